@@ -1,0 +1,235 @@
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+extern char** environ;
+
+namespace platform {
+
+std::string ResolvePortName(const std::string& name) {
+    if (!name.empty() && name[0] == '/') return name;
+    if (name.size() >= 4 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
+        std::toupper(static_cast<unsigned char>(name[1])) == 'O' &&
+        std::toupper(static_cast<unsigned char>(name[2])) == 'M') {
+        size_t i = 3;
+        int n = 0;
+        while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) && n < 10000)
+            n = n * 10 + (name[i++] - '0');
+        bool tailOk = i == name.size() || (name[i] == ':' && i + 1 == name.size());
+        if (i > 3 && tailOk && n >= 1) {
+            std::string var = "COM" + std::to_string(n);
+            if (const char* p = std::getenv(var.c_str()); p && *p) return p;
+            return "/dev/ttyS" + std::to_string(n - 1);
+        }
+    }
+    return name;
+}
+
+static speed_t BaudConstant(int baud) {
+    static const struct {
+        int rate;
+        speed_t code;
+    } kRates[] = {{50, B50},         {75, B75},         {110, B110},       {134, B134},
+                  {150, B150},       {200, B200},       {300, B300},       {600, B600},
+                  {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+                  {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+                  {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
+    for (const auto& r : kRates)
+        if (baud <= r.rate) return r.code;
+    return B921600;
+}
+
+int SerialConfigure(int fd, const SerialLine& line) {
+    termios t{};
+    if (tcgetattr(fd, &t) < 0) return errno;
+    cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+#ifdef CMSPAR
+    t.c_cflag &= ~CMSPAR;
+#endif
+    switch (line.dataBits) {
+        case 5: t.c_cflag |= CS5; break;
+        case 6: t.c_cflag |= CS6; break;
+        case 7: t.c_cflag |= CS7; break;
+        default: t.c_cflag |= CS8; break;
+    }
+    switch (line.parity) {
+        case Parity::kNone: break;
+        case Parity::kEven: t.c_cflag |= PARENB; break;
+        case Parity::kOdd: t.c_cflag |= PARENB | PARODD; break;
+#ifdef CMSPAR
+        case Parity::kSpace: t.c_cflag |= PARENB | CMSPAR; break;
+        case Parity::kMark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+#else
+        default: t.c_cflag |= PARENB; break;
+#endif
+    }
+    if (line.stopBits >= 2) t.c_cflag |= CSTOPB;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    speed_t s = BaudConstant(line.baud);
+    cfsetispeed(&t, s);
+    cfsetospeed(&t, s);
+    if (tcsetattr(fd, TCSANOW, &t) < 0) return errno;
+    return 0;
+}
+
+int SerialOpen(const std::string& path, const SerialLine& line, int* err) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (err) *err = errno;
+        return -1;
+    }
+    if (!isatty(fd)) {
+        if (err) *err = ENOTTY;
+        ::close(fd);
+        return -1;
+    }
+    int rc = SerialConfigure(fd, line);
+    if (rc != 0) {
+        if (err) *err = rc;
+        ::close(fd);
+        return -1;
+    }
+    tcflush(fd, TCIOFLUSH);
+    return fd;
+}
+
+void SerialSetRts(int fd, bool on) {
+    int bit = TIOCM_RTS;
+    (void)ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit);  // a pty has no modem lines
+}
+
+bool SerialEnableRs485(int fd) {
+    serial_rs485 rs{};
+    if (ioctl(fd, TIOCGRS485, &rs) < 0) return false;
+    rs.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    rs.flags &= ~static_cast<unsigned>(SER_RS485_RTS_AFTER_SEND);
+    return ioctl(fd, TIOCSRS485, &rs) == 0;
+}
+
+long SerialRead(int fd, void* buf, size_t len, int* err) {
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, len);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (err) *err = errno;
+    }
+    return static_cast<long>(n);
+}
+
+long SerialWrite(int fd, const void* buf, size_t len, int* err) {
+    ssize_t n;
+    do {
+        n = ::write(fd, buf, len);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (err) *err = errno;
+    }
+    return static_cast<long>(n);
+}
+
+bool SerialDrain(int fd) { return tcdrain(fd) == 0; }
+
+void SerialFlush(int fd) { tcflush(fd, TCIOFLUSH); }
+
+void SerialClose(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+int CharTimeMicros(const SerialLine& line) {
+    int bits = 1 + line.dataBits + (line.parity == Parity::kNone ? 0 : 1) + line.stopBits;
+    int baud = line.baud > 0 ? line.baud : 9600;
+    return static_cast<int>((1000000LL * bits + baud - 1) / baud);
+}
+
+bool PtyOpen(Pty* pty, int* err) {
+    int m = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m < 0 || grantpt(m) < 0 || unlockpt(m) < 0) {
+        if (err) *err = errno;
+        if (m >= 0) ::close(m);
+        return false;
+    }
+    const char* name = ptsname(m);
+    if (!name) {
+        if (err) *err = errno;
+        ::close(m);
+        return false;
+    }
+    std::string path = name;
+    int s = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (s < 0) {
+        if (err) *err = errno;
+        ::close(m);
+        return false;
+    }
+    termios t{};
+    if (tcgetattr(s, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(s, TCSANOW, &t);
+    }
+    int flags = fcntl(m, F_GETFL, 0);
+    fcntl(m, F_SETFL, flags | O_NONBLOCK);
+    pty->master = m;
+    pty->slaveKeep = s;
+    pty->slavePath = path;
+    return true;
+}
+
+void PtyClose(Pty* pty) {
+    if (pty->master >= 0) ::close(pty->master);
+    if (pty->slaveKeep >= 0) ::close(pty->slaveKeep);
+    pty->master = pty->slaveKeep = -1;
+}
+
+static bool HasRealUart(const std::filesystem::path& dir) {
+    std::ifstream typeFile(dir / "type");
+    int type = 0;
+    return (typeFile >> type) && type != 0;
+}
+
+std::vector<std::string> ListSerialPorts() {
+    std::vector<std::string> out;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/sys/class/tty", ec)) {
+        std::string name = entry.path().filename().string();
+        bool wanted = name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0 ||
+                      name.rfind("ttyAMA", 0) == 0 || name.rfind("rfcomm", 0) == 0 ||
+                      (name.rfind("ttyS", 0) == 0 && HasRealUart(entry.path()));
+        if (wanted && fs::exists(entry.path() / "device", ec)) out.push_back("/dev/" + name);
+    }
+    std::sort(out.begin(), out.end());
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        const char* s = *e;
+        if (std::strncmp(s, "COM", 3) != 0) continue;
+        const char* eq = std::strchr(s, '=');
+        if (!eq || eq == s + 3 || eq[1] == '\0') continue;
+        bool digits = std::all_of(s + 3, eq, [](char c) { return c >= '0' && c <= '9'; });
+        if (digits) env.emplace_back(s, eq);
+    }
+    std::sort(env.begin(), env.end(), [](const std::string& a, const std::string& b) {
+        return std::atoi(a.c_str() + 3) < std::atoi(b.c_str() + 3);
+    });
+    out.insert(out.end(), env.begin(), env.end());
+    return out;
+}
+
+}  // namespace platform

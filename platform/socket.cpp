@@ -1,0 +1,172 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+
+SocketErrorKind ClassifySocketError(int err) {
+    switch (err) {
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+        case EINTR:
+            return SocketErrorKind::kWouldBlock;
+        case EFAULT:
+            return SocketErrorKind::kFault;
+        case ENOTSOCK:
+        case EBADF:
+            return SocketErrorKind::kNotSocket;
+        case EMSGSIZE:
+            return SocketErrorKind::kMessageSize;
+        case ENETDOWN:
+            return SocketErrorKind::kNetworkDown;
+        case ENETRESET:
+            return SocketErrorKind::kNetworkReset;
+        case ECONNABORTED:
+            return SocketErrorKind::kConnectionAborted;
+        case ECONNRESET:
+        case EPIPE:  // a send to a peer that reset is the same broken circuit
+            return SocketErrorKind::kConnectionReset;
+        case ENOTCONN:
+            return SocketErrorKind::kNotConnected;
+        case ETIMEDOUT:
+            return SocketErrorKind::kTimedOut;
+        default:
+            return SocketErrorKind::kOther;
+    }
+}
+
+bool ResolveHostIPv4(const char* host, uint32_t* addressNetOrder) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &result) != 0 || result == nullptr) return false;
+    const auto* sin = reinterpret_cast<const sockaddr_in*>(result->ai_addr);
+    *addressNetOrder = sin->sin_addr.s_addr;
+    freeaddrinfo(result);
+    return true;
+}
+
+int TcpSocket(int* err) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (s < 0 && err) *err = errno;
+    return s < 0 ? kInvalidSocket : s;
+}
+
+static sockaddr_in MakeAddr(uint32_t addressNetOrder, uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = addressNetOrder;
+    return sa;
+}
+
+int TcpConnect(int sock, uint32_t addressNetOrder, uint16_t port) {
+    sockaddr_in sa = MakeAddr(addressNetOrder, port);
+    int rc;
+    do {
+        rc = ::connect(sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    } while (rc < 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+}
+
+int TcpConnectStart(int sock, uint32_t addressNetOrder, uint16_t port) {
+    sockaddr_in sa = MakeAddr(addressNetOrder, port);
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return 0;
+    return errno;
+}
+
+int TcpConnectResult(int sock) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) < 0) return errno;
+    return err;
+}
+
+int SetNonBlocking(int sock, bool on) {
+    int flags = fcntl(sock, F_GETFL, 0);
+    if (flags < 0) return errno;
+    flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return fcntl(sock, F_SETFL, flags) < 0 ? errno : 0;
+}
+
+int SetNoDelay(int sock, bool on) {
+    int v = on ? 1 : 0;
+    return setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) < 0 ? errno : 0;
+}
+
+long SocketSend(int sock, const void* data, size_t len, int* err) {
+    ssize_t n;
+    do {
+        n = ::send(sock, data, len, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && err) *err = errno;
+    return static_cast<long>(n);
+}
+
+long SocketRecv(int sock, void* data, size_t len, int* err) {
+    ssize_t n;
+    do {
+        n = ::recv(sock, data, len, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && err) *err = errno;
+    return static_cast<long>(n);
+}
+
+void SocketShutdown(int sock) {
+    if (sock >= 0) ::shutdown(sock, SHUT_RDWR);
+}
+
+void SocketClose(int sock) {
+    if (sock >= 0) ::close(sock);
+}
+
+int TcpListen(const char* addr, uint16_t port, int backlog, int* err) {
+    int s = TcpSocket(err);
+    if (s < 0) return kInvalidSocket;
+    int one = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa = MakeAddr(0, port);
+    if (inet_pton(AF_INET, addr, &sa.sin_addr) != 1) {
+        if (err) *err = EINVAL;
+        ::close(s);
+        return kInvalidSocket;
+    }
+    if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0 || ::listen(s, backlog) < 0) {
+        if (err) *err = errno;
+        ::close(s);
+        return kInvalidSocket;
+    }
+    return s;
+}
+
+uint16_t SocketLocalPort(int sock) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (getsockname(sock, reinterpret_cast<sockaddr*>(&sa), &len) < 0) return 0;
+    return ntohs(sa.sin_port);
+}
+
+int TcpAccept(int listenSock, int* err) {
+    int s;
+    do {
+        s = ::accept4(listenSock, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (s < 0 && errno == EINTR);
+    if (s < 0) {
+        if (err) *err = errno;
+        return kInvalidSocket;
+    }
+    return s;
+}
+
+}  // namespace platform

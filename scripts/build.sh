@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour of the tree: normal (default), asan or tsan.
+# Usage: scripts/build.sh [normal|asan|tsan]   (the build lands in build/<flavour>)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+flavour=${1:-normal}
+case "$flavour" in
+    normal) extra=(-DCMAKE_BUILD_TYPE=Debug) ;;
+    asan) extra=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=asan) ;;
+    tsan) extra=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=tsan -DBUILD_DESKTOP=OFF) ;;
+    release) extra=(-DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON) ;;
+    *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
+esac
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+cmake -S . -B "build/$flavour" -G Ninja "${extra[@]}" >/dev/null
+cmake --build "build/$flavour" -j "$(nproc)"
