@@ -15,7 +15,9 @@ uint16_t Crc16(const uint8_t* data, size_t len, uint16_t crc = 0xFFFF);
 uint8_t Lrc(const uint8_t* data, size_t len);
 
 // Upper-case hexadecimal digit of a nibble.
-inline char HexDigit(unsigned nibble) { return "0123456789ABCDEF"[nibble & 0xF]; }
+inline char HexDigit(unsigned nibble) {
+    return "0123456789ABCDEF"[nibble & 0xF];
+}
 // Value of a received ASCII digit: 0..9, 10..15 for A..F, and 0 for any other character
 // (lower-case included), as a Modbus ASCII receiver reads it.
 inline uint8_t AsciiDigitValue(uint8_t c) {
@@ -24,7 +26,9 @@ inline uint8_t AsciiDigitValue(uint8_t c) {
     return 0;
 }
 
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint16_t Get16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
 inline void Put16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v >> 8);
     p[1] = static_cast<uint8_t>(v & 0xFF);

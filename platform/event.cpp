@@ -44,7 +44,9 @@ bool Event::TryTakeLocked() {
     return true;
 }
 
-void Event::Wait() { WaitFor(-1); }
+void Event::Wait() {
+    WaitFor(-1);
+}
 
 bool Event::WaitFor(int timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);

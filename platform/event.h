@@ -7,7 +7,7 @@
 namespace platform {
 
 class Event {
-public:
+  public:
     enum Mode { kAuto, kManual };
     explicit Event(Mode mode = kAuto, bool initially = false);
     ~Event();
@@ -25,7 +25,7 @@ public:
     // Only the event that is reported is consumed when it resets automatically.
     static int WaitAny(Event* const* events, int count, int timeoutMs);
 
-private:
+  private:
     struct Waiter;
     bool TryTakeLocked();
 

@@ -22,7 +22,7 @@ bool WaitReadable(int fd, int timeoutMs);
 // A descriptor that a thread can wait on beside its port or socket and that another thread
 // signals to wake it (queued data to send, a stop request).
 class WakeFd {
-public:
+  public:
     WakeFd();
     ~WakeFd();
     WakeFd(const WakeFd&) = delete;
@@ -33,7 +33,7 @@ public:
     // Clears pending signals.
     void Drain();
 
-private:
+  private:
     int fd_;
 };
 

@@ -61,20 +61,39 @@ int SerialConfigure(int fd, const SerialLine& line) {
     t.c_cflag &= ~CMSPAR;
 #endif
     switch (line.dataBits) {
-        case 5: t.c_cflag |= CS5; break;
-        case 6: t.c_cflag |= CS6; break;
-        case 7: t.c_cflag |= CS7; break;
-        default: t.c_cflag |= CS8; break;
+        case 5:
+            t.c_cflag |= CS5;
+            break;
+        case 6:
+            t.c_cflag |= CS6;
+            break;
+        case 7:
+            t.c_cflag |= CS7;
+            break;
+        default:
+            t.c_cflag |= CS8;
+            break;
     }
     switch (line.parity) {
-        case Parity::kNone: break;
-        case Parity::kEven: t.c_cflag |= PARENB; break;
-        case Parity::kOdd: t.c_cflag |= PARENB | PARODD; break;
+        case Parity::kNone:
+            break;
+        case Parity::kEven:
+            t.c_cflag |= PARENB;
+            break;
+        case Parity::kOdd:
+            t.c_cflag |= PARENB | PARODD;
+            break;
 #ifdef CMSPAR
-        case Parity::kSpace: t.c_cflag |= PARENB | CMSPAR; break;
-        case Parity::kMark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+        case Parity::kSpace:
+            t.c_cflag |= PARENB | CMSPAR;
+            break;
+        case Parity::kMark:
+            t.c_cflag |= PARENB | CMSPAR | PARODD;
+            break;
 #else
-        default: t.c_cflag |= PARENB; break;
+        default:
+            t.c_cflag |= PARENB;
+            break;
 #endif
     }
     if (line.stopBits >= 2) t.c_cflag |= CSTOPB;
@@ -145,9 +164,13 @@ long SerialWrite(int fd, const void* buf, size_t len, int* err) {
     return static_cast<long>(n);
 }
 
-bool SerialDrain(int fd) { return tcdrain(fd) == 0; }
+bool SerialDrain(int fd) {
+    return tcdrain(fd) == 0;
+}
 
-void SerialFlush(int fd) { tcflush(fd, TCIOFLUSH); }
+void SerialFlush(int fd) {
+    tcflush(fd, TCIOFLUSH);
+}
 
 void SerialClose(int fd) {
     if (fd >= 0) ::close(fd);

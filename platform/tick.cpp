@@ -12,12 +12,16 @@ uint32_t TickMs() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-uint32_t TimeOfDaySeconds() { return static_cast<uint32_t>(std::time(nullptr)); }
+uint32_t TimeOfDaySeconds() {
+    return static_cast<uint32_t>(std::time(nullptr));
+}
 
 void SleepMs(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void YieldThread() { std::this_thread::yield(); }
+void YieldThread() {
+    std::this_thread::yield();
+}
 
 }  // namespace platform

@@ -29,7 +29,7 @@ TEST(SerialPort, PtyCarriesBytesBothWays) {
     ASSERT_TRUE(WaitReadable(pty.master, 1000));
     unsigned char buf[8];
     ASSERT_EQ(SerialRead(pty.master, buf, sizeof buf, &err), 3);
-    EXPECT_EQ(buf[2], 0x0d);  // raw mode: no CR translation
+    EXPECT_EQ(buf[2], 0x0d);                              // raw mode: no CR translation
     EXPECT_EQ(SerialRead(fd, buf, sizeof buf, &err), 0);  // nothing waiting: no block
     SerialClose(fd);
     PtyClose(&pty);

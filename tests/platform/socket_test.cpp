@@ -27,7 +27,8 @@ TEST(Socket, LoopbackRoundTripAndPeerCloseIsSeen) {
     EXPECT_EQ(SocketRecv(c, buf, sizeof buf, &err), 0);
     // Sending into a closed circuit reports an error instead of raising SIGPIPE.
     long n = 0;
-    for (int i = 0; i < 10 && n >= 0; ++i) n = SocketSend(c, "x", 1, &err);
+    for (int i = 0; i < 10 && n >= 0; ++i)
+        n = SocketSend(c, "x", 1, &err);
     EXPECT_LT(n, 0);
     EXPECT_EQ(ClassifySocketError(err), SocketErrorKind::kConnectionReset);
     SocketClose(c);

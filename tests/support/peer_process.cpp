@@ -37,9 +37,11 @@ pid_t Spawn(const std::vector<std::string>& argv, int* outFd, const std::vector<
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
         setpgid(0, 0);
-        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+        for (const auto& e : env)
+            putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
@@ -186,7 +188,9 @@ bool HaveProgram(const std::string& name) {
     return false;
 }
 
-std::string PeerPython() { return "/usr/bin/python3"; }
+std::string PeerPython() {
+    return "/usr/bin/python3";
+}
 
 RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs,
                      const std::vector<std::string>& extraEnv) {
@@ -201,8 +205,10 @@ RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs,
         if (poll(&p, 1, 50) <= 0) continue;
         char buf[1024];
         ssize_t n = read(out, buf, sizeof buf);
-        if (n <= 0) open = false;
-        else result.out.append(buf, static_cast<size_t>(n));
+        if (n <= 0)
+            open = false;
+        else
+            result.out.append(buf, static_cast<size_t>(n));
     }
     close(out);
     int status = 0;

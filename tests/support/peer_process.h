@@ -7,7 +7,7 @@
 namespace testsupport {
 
 class PeerProcess {
-public:
+  public:
     PeerProcess() = default;
     ~PeerProcess() { Stop(); }
     PeerProcess(const PeerProcess&) = delete;
@@ -25,7 +25,7 @@ public:
     bool Running() const { return pid_ > 0; }
     int pid() const { return pid_; }
 
-private:
+  private:
     int pid_ = -1;
     int out_ = -1;
     std::string pending_;

@@ -1,0 +1,99 @@
+// The connection record behind every link operation. Created zero-filled by an open, owned by
+// the caller until CloseLink.
+#pragma once
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <mutex>
+
+#include "fieldbus/link_types.h"
+#include "fieldbus/message_buffer.h"
+
+namespace fieldbus {
+
+constexpr uint32_t kLinkMagic = 0x10BABEEE;
+constexpr size_t kErrorTextSize = 84;  // at most 83 characters and the terminator
+
+// Framing used on a serial port.
+enum Protocol : uint8_t {
+    PROTO_NONE = 0,
+    PROTO_SYMAX = 1,
+    PROTO_GATEWAY = 2,
+    PROTO_MODBUS_RTU = 5,
+    PROTO_MODBUS_ASCII = 6,
+};
+
+// Byte machines run by a serial handle's reader/writer thread.
+using ReceiveHandler = void (*)(LinkHandle* h, uint8_t byte);
+using EndOfBurstHandler = void (*)(LinkHandle* h);
+// The next byte to send, or a value of 256 or more when there is nothing to send.
+using TransmitSource = unsigned (*)(LinkHandle* h);
+
+struct SerialDriver;  // the reader/writer thread and port of a serial handle
+
+struct LinkHandle {
+    uint32_t magic = 0;
+    uint32_t kind = 0;
+
+    // Serial transport.
+    SerialDriver* driver = nullptr;
+    // Starts the writer when it is idle; set by the serial driver (tests may set their own).
+    void (*kickWriter)(LinkHandle* h) = nullptr;
+    Route route;
+    Route lastGatewayRoute;
+    ReceiveHandler receiveHandler = nullptr;
+    EndOfBurstHandler endOfBurst = nullptr;
+    uint16_t readChunk = 0;
+    uint8_t protocol = PROTO_NONE;
+
+    // Receive machine.
+    int rxState = 0;
+    uint16_t rxFlags = 0;
+    MessageQueue rxQueue;
+    MessageBuffer* rxBuffer = nullptr;
+    uint16_t rxCursor = 0;
+    uint16_t rxRoom = 0;
+    uint16_t rxCheck = 0;
+    uint8_t ackChar = 0;
+    uint8_t rxSeqOrAddr = 0;
+
+    // Transmit machine.
+    TransmitSource transmitSource = nullptr;
+    uint16_t writeChunk = 0;
+    int txState = 0;
+    uint16_t txFlags = 0;
+    MessageQueue txQueue;
+    MessageBuffer* txBuffer = nullptr;
+    uint16_t txCursor = 0;
+    uint16_t txRoom = 0;
+    uint16_t txCheck = 0;
+    uint8_t expectedAck = 0;
+    int enquiryCount = 0;
+    int retryCount = 0;
+
+    std::atomic<uint16_t> awaitingReply{0};
+    uint16_t transaction = 0;
+    uint8_t netToNet = 0;
+    uint16_t replyTimeout = 0;
+    IdleCallback idle = nullptr;
+    uintptr_t idleArg = 0;
+    uint8_t priority = 0;
+    uint8_t crcCheck = 0;
+    uint8_t expectedTransnum = 0;
+
+    // TCP transport.
+    int sock = -1;
+    uint32_t peerAddress = 0;  // IPv4, network order
+    uint16_t peerPort = 0;
+
+    char errorText[kErrorTextSize] = {};
+    std::mutex lock;  // guards the queues and the write buffer
+};
+
+bool HandleValid(const LinkHandle* h);
+// Formats the handle's error text, cut to its 83 characters. The format is always our own.
+void SetErrorText(LinkHandle* h, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Calls the idle callback (the default returns 1).
+int CallIdle(LinkHandle* h);
+
+}  // namespace fieldbus

@@ -1,0 +1,178 @@
+// Modbus requests over a serial line: the request travels in a message buffer to the reader
+// thread's transmit machine, the reply comes back through the receive queue.
+#include <cstring>
+
+#include "fieldbus/modbus_master.h"
+#include "fieldbus/modbus_pdu.h"
+#include "fieldbus/modbus_wire.h"
+#include "fieldbus/serial_request.h"
+#include "fieldbus/wait_reply.h"
+
+namespace fieldbus {
+
+namespace {
+
+constexpr unsigned kMaxCopyWords = 125;
+
+// Sends the request built in `req` and waits for its reply; nullptr with the no-reply text set.
+MessageBuffer* Exchange(LinkHandle* h, MessageBuffer* req, const char* noReplyText) {
+    req->route[0] = static_cast<uint8_t>(h->route.count);
+    h->awaitingReply = 1;
+    DropQueuedReplies(h);
+    SubmitRequest(h, req);
+    SetErrorText(h, "%s", noReplyText);
+    MessageBuffer* reply = WaitReply(h, h->replyTimeout);
+    h->awaitingReply = 0;
+    return reply;
+}
+
+bool WrongDrop(LinkHandle* h, const MessageBuffer* reply) {
+    return reply->route[0] != static_cast<uint8_t>(h->route.count);
+}
+
+bool IsException(const MessageBuffer* reply) {
+    return reply->length >= 1 && (reply->body[0] & 0x80) != 0;
+}
+
+unsigned ExceptionCode(const MessageBuffer* reply) {
+    return reply->length >= 2 ? reply->body[1] : 0;
+}
+
+int SerialRead(LinkHandle* h, uint8_t function, unsigned first, unsigned count, uint16_t* words) {
+    MessageBuffer* req = TakeRequestBuffer(h);
+    if (!req) return 0;
+    req->length = static_cast<uint16_t>(BuildReadPdu(
+        req->body, function, static_cast<uint16_t>(first - 1), static_cast<uint16_t>(count)));
+    MessageBuffer* reply = Exchange(h, req, "No reply to read command");
+    if (!reply) return 0;
+    int result = 0;
+    unsigned expected = ReplyByteCount(function, count);
+    unsigned byteCount = reply->length >= 2 ? reply->body[1] : 0;
+    unsigned nWords = WordsForRead(function, count);
+    if (WrongDrop(h, reply)) {
+        SetErrorText(h, "Read reply had wrong drop");
+    } else if (IsException(reply)) {
+        SetSerialExceptionText(h, ExceptionCode(reply));
+    } else if (reply->length < 1 || reply->body[0] != function) {
+        SetErrorText(h, "Read reply had wrong opcode");
+    } else if (byteCount != (expected & 0xFF) || expected > 0xFF) {
+        SetErrorText(h, "Reply length %u doesn't match query %u", byteCount, count);
+    } else if (reply->length != byteCount + 2) {
+        SetErrorText(h, "Read reply was wrong size");
+    } else if (nWords > kMaxCopyWords) {
+        SetErrorText(h, "Copy overrunning Buffer. %u", nWords);
+    } else {
+        if (function <= kFnReadInputs)
+            CopyPackedBitsOut(reply->body + 2, byteCount, nWords, words);
+        else
+            CopyWordsOut(reply->body + 2, nWords, words);
+        result = static_cast<int>(nWords);
+    }
+    PoolGive(reply);
+    return result;
+}
+
+// Checks shared by the writes: size, drop, exception, opcode.
+int CheckWriteReply(LinkHandle* h, MessageBuffer* reply, uint8_t function, unsigned size) {
+    int ok = 0;
+    if (reply->length != size) {
+        SetErrorText(h, "Write reply was wrong size");
+    } else if (WrongDrop(h, reply)) {
+        SetErrorText(h, "Write reply had wrong drop");
+    } else if (IsException(reply)) {
+        SetSerialExceptionText(h, ExceptionCode(reply));
+    } else if (reply->body[0] != function) {
+        SetErrorText(h, "Write reply had wrong opcode");
+    } else {
+        ok = 1;
+    }
+    PoolGive(reply);
+    return ok;
+}
+
+int SerialWrite(LinkHandle* h, uint8_t function, unsigned first, unsigned count, const void* data) {
+    if (function == kFnWriteRegister && count != 1) return 0;
+    MessageBuffer* req = TakeRequestBuffer(h);
+    if (!req) return 0;
+    req->length = static_cast<uint16_t>(BuildWritePdu(
+        req->body, function, static_cast<uint16_t>(first - 1), static_cast<uint16_t>(count), data));
+    MessageBuffer* reply = Exchange(h, req, "No reply to write command");
+    if (!reply) return 0;
+    if (!CheckWriteReply(h, reply, function, 5)) return 0;
+    return static_cast<int>(function == kFnWriteCoils ? (count + 7) / 8 : count);
+}
+
+int SerialReadFile(LinkHandle* h, unsigned file, unsigned record, unsigned count, uint16_t* words) {
+    MessageBuffer* req = TakeRequestBuffer(h);
+    if (!req) return 0;
+    req->length = static_cast<uint16_t>(BuildReadFilePdu(req->body, static_cast<uint16_t>(file),
+                                                         static_cast<uint16_t>(record),
+                                                         static_cast<uint16_t>(count)));
+    MessageBuffer* reply = Exchange(h, req, "No reply to read command");
+    if (!reply) return 0;
+    int result = 0;
+    const uint8_t* b = reply->body;
+    unsigned len = reply->length;
+    if (WrongDrop(h, reply)) {
+        SetErrorText(h, "Read reply had wrong drop");
+    } else if (IsException(reply)) {
+        SetSerialExceptionText(h, ExceptionCode(reply));
+    } else if (len < 1 || b[0] != kFnReadFileRecord) {
+        SetErrorText(h, "Read reply had wrong opcode");
+    } else if (len < 2 || b[1] != ((2 * count + 2) & 0xFF)) {
+        SetErrorText(h, "Read reply was wrong size (a)");
+    } else if (len < 3 || b[2] != ((2 * count + 1) & 0xFF)) {
+        SetErrorText(h, "Read reply was wrong size (b)");
+    } else if (len < 4 || b[3] != 6) {
+        SetErrorText(h, "Read reply had wrong reference type");
+    } else if (len != 2 * count + 4) {
+        SetErrorText(h, "Read reply was wrong size (c)");
+    } else {
+        CopyWordsOut(b + 4, count, words);
+        result = static_cast<int>(count);
+    }
+    PoolGive(reply);
+    return result;
+}
+
+int SerialWriteFileRecord(LinkHandle* h, uint8_t refType, unsigned file, unsigned record,
+                          unsigned count, const uint16_t* words) {
+    MessageBuffer* req = TakeRequestBuffer(h);
+    if (!req) return 0;
+    req->length = static_cast<uint16_t>(
+        BuildWriteFilePdu(req->body, refType, static_cast<uint16_t>(file),
+                          static_cast<uint16_t>(record), static_cast<uint16_t>(count), words));
+    MessageBuffer* reply = Exchange(h, req, "No reply to write command");
+    if (!reply) return 0;
+    if (!CheckWriteReply(h, reply, kFnWriteFileRecord, 2 * count + 9)) return 0;
+    return static_cast<int>(count);
+}
+
+int SerialWriteFile(LinkHandle* h, unsigned file, unsigned record, unsigned count,
+                    const uint16_t* words) {
+    return SerialWriteFileRecord(h, 6, file, record, count, words);
+}
+
+int SerialWriteInputRegs(LinkHandle* h, unsigned first, unsigned count, const uint16_t* words) {
+    return SerialWriteFileRecord(h, 3, 0, first - 1, count, words);
+}
+
+}  // namespace
+
+void SetSerialExceptionText(LinkHandle* h, unsigned code) {
+    const char* text = ModbusExceptionText(code);
+    SetErrorText(h, "Modbus error reply %u %s", code, text ? text : "");
+}
+
+void SetTcpExceptionText(LinkHandle* h, unsigned code) {
+    const char* text = ModbusExceptionText(code);
+    if (text)
+        SetErrorText(h, "%s", text);
+    else
+        SetErrorText(h, "Modbus error reply %u", code);
+}
+
+const ModbusTransport kModbusSerial = {SerialRead, SerialWrite, SerialReadFile, SerialWriteFile,
+                                       SerialWriteInputRegs};
+
+}  // namespace fieldbus

@@ -1,0 +1,179 @@
+// Modbus requests over a socket: MBAP frames (Modbus TCP) and RTU frames over TCP.
+#include <cstring>
+
+#include "fieldbus/modbus_master.h"
+#include "fieldbus/modbus_pdu.h"
+#include "fieldbus/modbus_wire.h"
+#include "fieldbus/tcp_transport.h"
+
+namespace fieldbus {
+
+namespace {
+
+enum class Match { kExact, kNotOlder };
+
+// A received reply: the unit (or address) and the PDU inside the frame buffer.
+struct Reply {
+    uint8_t unit = 0;
+    const uint8_t* pdu = nullptr;
+    size_t pduLen = 0;
+};
+
+// Sends one MBAP request and receives the matching reply into buf.
+bool TcpExchange(LinkHandle* h, const uint8_t* pdu, size_t pduLen, Match match, uint8_t* buf,
+                 Reply* reply) {
+    uint16_t tid = ++h->transaction;
+    uint8_t frame[7 + kMaxRequestPdu];
+    Put16(frame, tid);
+    Put16(frame + 2, 0);
+    Put16(frame + 4, static_cast<uint16_t>(pduLen + 1));
+    frame[6] = static_cast<uint8_t>(h->route.count);
+    std::memcpy(frame + 7, pdu, pduLen);
+    DrainSocket(h);
+    if (!SendFrame(h, frame, 7 + pduLen)) return false;
+    for (;;) {
+        size_t n = ReceiveMbapFrame(h, buf);
+        if (n == 0) return false;
+        uint16_t rtid = Get16(buf);
+        bool stale = match == Match::kExact ? rtid != tid : rtid < tid;
+        if (stale) continue;  // a late reply to an earlier request
+        reply->unit = buf[6];
+        reply->pdu = buf + 7;
+        reply->pduLen = n > 7 ? n - 7 : 0;
+        return true;
+    }
+}
+
+// Sends one RTU frame over the socket and receives the reply into buf.
+bool RtuTcpExchange(LinkHandle* h, const uint8_t* pdu, size_t pduLen, Match, uint8_t* buf,
+                    Reply* reply) {
+    uint8_t frame[3 + kMaxRequestPdu];
+    frame[0] = static_cast<uint8_t>(h->route.count);
+    std::memcpy(frame + 1, pdu, pduLen);
+    uint16_t crc = Crc16(frame, pduLen + 1);
+    frame[pduLen + 1] = static_cast<uint8_t>(crc & 0xFF);
+    frame[pduLen + 2] = static_cast<uint8_t>(crc >> 8);
+    DrainSocket(h);
+    if (!SendFrame(h, frame, pduLen + 3)) return false;
+    size_t n = ReceiveRtuFrame(h, buf);
+    if (n == 0) return false;
+    if (Crc16(buf, n) != 0) {
+        SetErrorText(h, "Reply CRC error");
+        return false;
+    }
+    reply->unit = buf[0];
+    reply->pdu = buf + 1;
+    reply->pduLen = n - 3;
+    return true;
+}
+
+using Exchanger = bool (*)(LinkHandle*, const uint8_t*, size_t, Match, uint8_t*, Reply*);
+
+// Checks common to every reply: drop, exception, opcode.
+bool CheckHeader(LinkHandle* h, const Reply& r, uint8_t function) {
+    if (r.unit != static_cast<uint8_t>(h->route.count)) {
+        SetErrorText(h, "Reply drop doesn't match query");
+        return false;
+    }
+    if (r.pduLen >= 1 && r.pdu[0] == (function | 0x80)) {
+        SetTcpExceptionText(h, r.pduLen >= 2 ? r.pdu[1] : 0);
+        return false;
+    }
+    if (r.pduLen < 1 || r.pdu[0] != function) {
+        SetErrorText(h, "Reply opcode doesn't match query");
+        return false;
+    }
+    return true;
+}
+
+int DoRead(Exchanger exchange, LinkHandle* h, uint8_t function, unsigned first, unsigned count,
+           uint16_t* words) {
+    uint8_t pdu[8];
+    size_t len =
+        BuildReadPdu(pdu, function, static_cast<uint16_t>(first - 1), static_cast<uint16_t>(count));
+    uint8_t buf[kRtuReplyBufferSize];
+    Reply r;
+    if (!exchange(h, pdu, len, Match::kExact, buf, &r) || !CheckHeader(h, r, function)) return 0;
+    unsigned expected = ReplyByteCount(function, count);
+    unsigned byteCount = r.pduLen >= 2 ? r.pdu[1] : 0;
+    // The data must really be there: a short frame is refused like a wrong byte count.
+    if (byteCount != expected || r.pduLen < 2 + expected) {
+        SetErrorText(h, "Reply length %u doesn't match query %u", byteCount, count);
+        return 0;
+    }
+    if (function <= kFnReadInputs)
+        CopyPackedBitsOut(r.pdu + 2, byteCount, WordsForRead(function, count), words);
+    else
+        CopyWordsOut(r.pdu + 2, count, words);
+    return 1;
+}
+
+int DoWritePdu(Exchanger exchange, LinkHandle* h, const uint8_t* pdu, size_t len) {
+    uint8_t buf[kRtuReplyBufferSize];
+    Reply r;
+    if (!exchange(h, pdu, len, Match::kNotOlder, buf, &r)) return 0;
+    return CheckHeader(h, r, pdu[0]) ? 1 : 0;
+}
+
+int DoWrite(Exchanger exchange, LinkHandle* h, uint8_t function, unsigned first, unsigned count,
+            const void* data) {
+    uint8_t pdu[kMaxRequestPdu];
+    size_t len = BuildWritePdu(pdu, function, static_cast<uint16_t>(first - 1),
+                               static_cast<uint16_t>(count), data);
+    return DoWritePdu(exchange, h, pdu, len);
+}
+
+int DoReadFile(Exchanger exchange, LinkHandle* h, unsigned file, unsigned record, unsigned count,
+               uint16_t* words) {
+    uint8_t pdu[10];
+    size_t len = BuildReadFilePdu(pdu, static_cast<uint16_t>(file), static_cast<uint16_t>(record),
+                                  static_cast<uint16_t>(count));
+    uint8_t buf[kRtuReplyBufferSize];
+    Reply r;
+    if (!exchange(h, pdu, len, Match::kNotOlder, buf, &r) || !CheckHeader(h, r, kFnReadFileRecord))
+        return 0;
+    unsigned respLen = r.pduLen >= 2 ? r.pdu[1] : 0;
+    if (respLen != 2 * count + 2 || r.pduLen < 4 + 2 * count) {
+        SetErrorText(h, "Reply length %u doesn't match query %u", respLen, count);
+        return 0;
+    }
+    CopyWordsOut(r.pdu + 4, count, words);
+    return 1;
+}
+
+int DoWriteFile(Exchanger exchange, LinkHandle* h, uint8_t refType, unsigned file, unsigned record,
+                unsigned count, const uint16_t* words) {
+    uint8_t pdu[kMaxRequestPdu];
+    size_t len =
+        BuildWriteFilePdu(pdu, refType, static_cast<uint16_t>(file), static_cast<uint16_t>(record),
+                          static_cast<uint16_t>(count), words);
+    return DoWritePdu(exchange, h, pdu, len);
+}
+
+template <Exchanger X>
+struct Ops {
+    static int Read(LinkHandle* h, uint8_t fn, unsigned first, unsigned count, uint16_t* w) {
+        return DoRead(X, h, fn, first, count, w);
+    }
+    static int Write(LinkHandle* h, uint8_t fn, unsigned first, unsigned count, const void* d) {
+        return DoWrite(X, h, fn, first, count, d);
+    }
+    static int ReadFile(LinkHandle* h, unsigned file, unsigned rec, unsigned count, uint16_t* w) {
+        return DoReadFile(X, h, file, rec, count, w);
+    }
+    static int WriteFile(LinkHandle* h, unsigned file, unsigned rec, unsigned count,
+                         const uint16_t* w) {
+        return DoWriteFile(X, h, 6, file, rec, count, w);
+    }
+    static int WriteInputRegs(LinkHandle* h, unsigned first, unsigned count, const uint16_t* w) {
+        return DoWriteFile(X, h, 3, 0, first - 1, count, w);
+    }
+    static constexpr ModbusTransport kTable = {Read, Write, ReadFile, WriteFile, WriteInputRegs};
+};
+
+}  // namespace
+
+const ModbusTransport kModbusTcp = Ops<TcpExchange>::kTable;
+const ModbusTransport kModbusRtuTcp = Ops<RtuTcpExchange>::kTable;
+
+}  // namespace fieldbus

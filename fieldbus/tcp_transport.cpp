@@ -1,0 +1,273 @@
+#include "fieldbus/tcp_transport.h"
+
+#include <cctype>
+#include <cerrno>
+
+#include "fieldbus/link_types.h"
+#include "fieldbus/modbus_wire.h"
+#include "fieldbus/wait_reply.h"
+#include "platform/poll.h"
+#include "platform/socket.h"
+#include "platform/tick.h"
+
+namespace fieldbus {
+
+namespace {
+
+// Reads "%u.%u.%u.%u" the way a C library scanf does (a number too large for 32 bits saturates);
+// each number is kept to its low 8 bits.
+bool ParseDottedQuad(const char* text, uint32_t* addressNetOrder) {
+    uint8_t parts[4];
+    const char* p = text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (*p != '.') return false;
+            ++p;
+        }
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (*p == '+') ++p;
+        if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+        uint64_t v = 0;
+        while (std::isdigit(static_cast<unsigned char>(*p))) {
+            v = v * 10 + static_cast<unsigned>(*p++ - '0');
+            if (v > 0xFFFFFFFFull) v = 0xFFFFFFFFull + 1;  // saturate, keep reading digits
+        }
+        if (v > 0xFFFFFFFFull) v = 0xFFFFFFFFull;
+        parts[i] = static_cast<uint8_t>(v & 0xFF);
+    }
+    // Network order is the four numbers in order in memory.
+    *addressNetOrder = static_cast<uint32_t>(parts[0]) | (static_cast<uint32_t>(parts[1]) << 8) |
+                       (static_cast<uint32_t>(parts[2]) << 16) |
+                       (static_cast<uint32_t>(parts[3]) << 24);
+    return true;
+}
+
+void Reconnect(LinkHandle* h) {
+    platform::SocketShutdown(h->sock);
+    platform::SocketClose(h->sock);
+    int err = 0;
+    h->sock = platform::TcpSocket(&err);
+    if (h->sock < 0) return;
+    (void)platform::TcpConnect(h->sock, h->peerAddress, h->peerPort);  // result not looked at
+    platform::SetNonBlocking(h->sock, true);
+    platform::SetNoDelay(h->sock, true);
+}
+
+// Bytes a frame needs in all, from what has arrived so far. Returns the current target, which
+// grows as headers arrive; 0 means the frame cannot fit the buffer.
+using FrameSizer = size_t (*)(const uint8_t* buf, size_t got);
+
+size_t MbapSize(const uint8_t* buf, size_t got) {
+    if (got < 6) return 6;
+    size_t want = 6 + Get16(buf + 4);
+    return want > kMbapBufferSize ? 0 : want;
+}
+
+// An RTU reply ends where its function code and byte count say, as a serial master sees it.
+// A function this library never sends has no known size: it ends when the line goes quiet.
+constexpr size_t kRtuUnknownSize = kRtuReplyBufferSize;
+
+size_t RtuSize(const uint8_t* buf, size_t got) {
+    if (got < 2) return 2;
+    uint8_t fn = buf[1];
+    if (fn & 0x80) return 5;  // address, function, exception code, CRC
+    switch (fn) {
+        case kFnReadCoils:
+        case kFnReadInputs:
+        case kFnReadHolding:
+        case kFnReadInputRegs:
+        case kFnReadFileRecord:
+        case kFnWriteFileRecord:
+            return got < 3 ? 3 : 3 + static_cast<size_t>(buf[2]) + 2;
+        case kFnWriteCoil:
+        case kFnWriteRegister:
+        case kFnWriteCoils:
+        case kFnWriteRegisters:
+        case kFnDiagnostics:
+            return 8;
+        case kFnReadExceptionStatus:
+            return 5;
+        default:
+            return kRtuUnknownSize;
+    }
+}
+
+// The reader loop shared by both framings: receive what is missing, call the idle callback every
+// 10 ms step, and count only the steps in which nothing arrived against the reply timeout.
+size_t ReceiveFrame(LinkHandle* h, uint8_t* buf, size_t cap, FrameSizer sizer, bool quietEnds) {
+    size_t got = 0;
+    size_t want = sizer(buf, 0);
+    unsigned polls = h->replyTimeout;
+    bool closed = false;
+    for (;;) {
+        int err = 0;
+        long n = platform::SocketRecv(h->sock, buf + got, want - got, &err);
+        if (n < 0) {
+            if (platform::ClassifySocketError(err) != platform::SocketErrorKind::kWouldBlock) {
+                SocketError("Recv ", h, err);
+                return 0;
+            }
+            n = 0;
+        } else if (n == 0) {
+            closed = true;  // the peer closed: nothing more will come, the timeout runs out
+        }
+        if (n == 0) {
+            if (quietEnds && got >= 4) return got;
+            if (polls == 0) {
+                SetErrorText(h, "Reply timeout");
+                return 0;
+            }
+            --polls;
+        }
+        if (!CallIdle(h)) {
+            SetErrorText(h, "Application idle abort");
+            EndWaitCountdown();
+        }
+        got += static_cast<size_t>(n);
+        want = sizer(buf, got);
+        if (want == 0 || want > cap) {
+            SetErrorText(h, "Recv Reply message too large");
+            return 0;
+        }
+        if (got >= want) return got;
+        // Wait up to one 10 ms step for more; a closed socket would wake at once, so it sleeps.
+        if (closed)
+            platform::SleepMs(10);
+        else
+            platform::WaitReadable(h->sock, 10);
+    }
+}
+
+}  // namespace
+
+LinkHandle* OpenTcpHandle(const char* host, unsigned tcpPort, int unit, uint32_t kind) {
+    auto* h = new LinkHandle();
+    h->route.count = static_cast<uint16_t>(unit);
+    h->kind = kind;
+    h->transaction = static_cast<uint16_t>(platform::TimeOfDaySeconds() & 0xFFFF);
+    int err = 0;
+    h->sock = platform::TcpSocket(&err);
+    if (h->sock < 0) {
+        delete h;
+        return nullptr;
+    }
+    uint32_t address = 0;
+    if (!ParseDottedQuad(host, &address) && !platform::ResolveHostIPv4(host, &address)) {
+        platform::SocketClose(h->sock);
+        delete h;
+        return nullptr;
+    }
+    h->peerAddress = address;
+    h->peerPort = static_cast<uint16_t>(tcpPort);
+    if (platform::TcpConnect(h->sock, address, h->peerPort) != 0) {
+        platform::SocketClose(h->sock);
+        delete h;
+        return nullptr;
+    }
+    platform::SetNonBlocking(h->sock, true);
+    platform::SetNoDelay(h->sock, true);
+    h->magic = kLinkMagic;
+    h->replyTimeout = 500;
+    return h;
+}
+
+void CloseTcp(LinkHandle* h) {
+    if (h->sock < 0) return;
+    platform::SocketShutdown(h->sock);
+    platform::SocketClose(h->sock);
+    h->sock = -1;
+}
+
+void DrainSocket(LinkHandle* h) {
+    uint8_t scratch[256];
+    int err = 0;
+    while (platform::SocketRecv(h->sock, scratch, sizeof scratch, &err) > 0) {
+    }
+}
+
+bool SendFrame(LinkHandle* h, const uint8_t* frame, size_t len) {
+    size_t sent = 0;
+    unsigned steps = h->replyTimeout;
+    while (sent < len) {
+        int err = 0;
+        long n = platform::SocketSend(h->sock, frame + sent, len - sent, &err);
+        if (n < 0) {
+            if (platform::ClassifySocketError(err) != platform::SocketErrorKind::kWouldBlock) {
+                SocketError("Send ", h, err);
+                return false;
+            }
+            n = 0;
+        }
+        sent += static_cast<size_t>(n);
+        if (sent < len) {
+            // The socket buffer is full: wait for room, in the same 10 ms steps as a receive.
+            if (steps-- == 0) {
+                SocketError("Send ", h, ETIMEDOUT);
+                return false;
+            }
+            platform::PollItem item;
+            item.fd = h->sock;
+            item.wantWrite = true;
+            platform::Poll(&item, 1, 10);
+        }
+    }
+    return true;
+}
+
+size_t ReceiveMbapFrame(LinkHandle* h, uint8_t* buf) {
+    return ReceiveFrame(h, buf, kMbapBufferSize, MbapSize, false);
+}
+
+size_t ReceiveRtuFrame(LinkHandle* h, uint8_t* buf) {
+    return ReceiveFrame(h, buf, kRtuReplyBufferSize, RtuSize, true);
+}
+
+void SocketError(const char* prefix, LinkHandle* h, int err) {
+    using K = platform::SocketErrorKind;
+    const char* text = nullptr;
+    bool reconnect = false;
+    switch (platform::ClassifySocketError(err)) {
+        case K::kFault:
+            text = "Buffer overflow or protection fault";
+            break;
+        case K::kNotSocket:
+            text = "Handle corruption S";
+            break;
+        case K::kMessageSize:
+            text = "Reply message too large";
+            break;
+        case K::kNetworkDown:
+            text = "The network subsystem has failed";
+            break;
+        case K::kNetworkReset:
+            text = "Connection broken by keep-alive failure";
+            reconnect = true;
+            break;
+        case K::kConnectionAborted:
+            text = "Circuit terminated by time-out or failure";
+            reconnect = true;
+            break;
+        case K::kConnectionReset:
+            text = "Circuit reset by peer";
+            reconnect = true;
+            break;
+        case K::kNotConnected:
+            text = "The socket is not connected";
+            reconnect = true;
+            break;
+        case K::kTimedOut:
+            text = "Connection dropped by network or peer failure";
+            reconnect = true;
+            break;
+        default:
+            break;
+    }
+    if (text)
+        SetErrorText(h, "%s%s", prefix, text);
+    else
+        SetErrorText(h, "%s WINSOCK error %d", prefix, err);
+    if (reconnect) Reconnect(h);
+}
+
+}  // namespace fieldbus

@@ -1,0 +1,29 @@
+// The TCP transport of the Modbus TCP kinds: open, the frame readers, socket errors with
+// reconnect, close. Everything runs on the caller's thread.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "fieldbus/link_handle.h"
+
+namespace fieldbus {
+
+constexpr size_t kMbapBufferSize = 260;  // the largest Modbus TCP frame
+constexpr size_t kRtuReplyBufferSize = 264;
+
+LinkHandle* OpenTcpHandle(const char* host, unsigned tcpPort, int unit, uint32_t kind);
+void CloseTcp(LinkHandle* h);
+
+// Discards whatever is waiting on the socket.
+void DrainSocket(LinkHandle* h);
+// Sends the whole frame; on failure the socket error text (prefix "Send ") is set.
+bool SendFrame(LinkHandle* h, const uint8_t* frame, size_t len);
+// One complete MBAP frame into buf (kMbapBufferSize bytes); returns its length or 0 with a text.
+size_t ReceiveMbapFrame(LinkHandle* h, uint8_t* buf);
+// One complete RTU reply frame into buf (kRtuReplyBufferSize bytes); returns its length or 0.
+size_t ReceiveRtuFrame(LinkHandle* h, uint8_t* buf);
+// Sets the text for a socket error and reconnects after the errors that mean the circuit is
+// gone. `prefix` is "Send " or "Recv ".
+void SocketError(const char* prefix, LinkHandle* h, int err);
+
+}  // namespace fieldbus
