@@ -1,0 +1,235 @@
+#include "kestrl/command_line.h"
+
+#include <strings.h>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace kestrl {
+
+namespace {
+
+// An argument that starts with "-" or "/" is a switch, except a device path: "/" followed by
+// more text with another "/" in it (a switch value never holds one).
+bool IsSwitch(const char* arg) {
+    if (arg[0] == '-') return true;
+    if (arg[0] != '/') return false;
+    return std::strchr(arg + 1, '/') == nullptr;
+}
+
+// Decimal value of a switch, read as the C library's atoi does (no digits gives 0).
+long Decimal(const char* s) {
+    return std::strtol(s, nullptr, 10);
+}
+
+bool StartsWithNoCase(const char* s, const char* prefix) {
+    return strncasecmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+int Unrecognized(const char* arg, FILE* out) {
+    std::fprintf(out, "Unrecognized switch: \"%s\"\n", arg);
+    return 1;
+}
+
+int LongOption(const char* arg, ViewerOptions* o, FILE* out) {
+    const char* text = arg + 2;
+    if (strcasecmp(text, "longhelp") == 0) {
+        PrintHelp(out, true);
+        return 1;
+    }
+    if (std::strlen(arg) > 11 && StartsWithNoCase(arg, "--transnum=")) {
+        o->transnum = static_cast<int>(Decimal(arg + 11));
+        return kContinue;
+    }
+    if (std::strlen(arg) > 10 && StartsWithNoCase(arg, "--timeout=")) {
+        o->replyTimeout = static_cast<int>(Decimal(arg + 10));
+        return kContinue;
+    }
+    return Unrecognized(arg, out);
+}
+
+int ForceSwitch(const char* value, ViewerOptions* o, FILE* out) {
+    int reg = 0;
+    unsigned hex = 0;
+    int dec = 0;
+    if (std::sscanf(value, "%d=x%x", &reg, &hex) == 2) {
+        o->forceRegister = reg;
+        o->forceValue = hex;
+        return kContinue;
+    }
+    if (std::sscanf(value, "%d=%d", &reg, &dec) == 2) {
+        o->forceRegister = reg;
+        o->forceValue = dec;
+        return kContinue;
+    }
+    std::fprintf(out, "\nCould not parse -F parameter.  Use format -F8174=3 or -f8174=xc5c5\n");
+    return 1;
+}
+
+int Switch(const char* arg, ViewerOptions* o, FILE* out) {
+    char letter = arg[1];
+    const char* value = arg[1] ? arg + 2 : arg + 1;
+    switch (std::toupper(static_cast<unsigned char>(letter))) {
+        case '?':
+        case 'H':
+            PrintHelp(out, false);
+            return 1;
+        case '-':
+            return LongOption(arg, o, out);
+        case '0':
+            o->coils = 1;
+            break;
+        case '1':
+            o->inputs = 1;
+            break;
+        case '3':
+            o->inputRegisters = 1;
+            break;
+        case '6':
+            o->extended = 1;
+            o->file = static_cast<int>(Decimal(value));
+            if (o->firstRegister == 1) o->firstRegister = 0;
+            break;
+        case 'A':
+            o->mode = 1;
+            break;
+        case 'B':
+            o->mode = 2;
+            break;
+        case 'C':
+            o->crcCheck = 1;
+            break;
+        case 'D':
+            o->adapterNumber = static_cast<int>(Decimal(value));
+            break;
+        case 'E':
+            o->rtuOverTcp = 1;
+            o->tcpPort = 7801;
+            break;
+        case 'F':
+            return ForceSwitch(value, o, out);
+        case 'G':
+            o->gateway = 1;
+            break;
+        case 'K':
+            o->minMax = 1;
+            break;
+        case 'L':
+            o->count = static_cast<int>(Decimal(value));
+            if (o->count == 0) o->count = 1;
+            break;
+        case 'M':
+            o->multiWrites = 1;
+            break;
+        case 'N':
+            o->netToNet = 1;
+            break;
+        case 'P':
+            o->priority = 1;
+            break;
+        case 'R':
+            o->firstRegister =
+                static_cast<int>(std::strtol(value, nullptr, o->hexNumbers ? 16 : 10));
+            break;
+        case 'S':
+            o->suppressStatus = 1;
+            break;
+        case 'T':
+            o->trapOnError = 1;
+            break;
+        case 'W':
+            o->singleWrites = 1;
+            break;
+        case 'X':
+            o->hexNumbers = 1;
+            break;
+        default:
+            return Unrecognized(arg, out);
+    }
+    return kContinue;
+}
+
+// Copies a text into its fixed room; refuses what does not fit instead of cutting it, so a
+// long host name or route never silently turns into another one.
+bool FitsRoom(const char* text, size_t room) {
+    return std::strlen(text) <= room;
+}
+
+}  // namespace
+
+int ParseArguments(int argc, char** argv, ViewerOptions* o, FILE* out) {
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (IsSwitch(arg)) {
+            int rc = Switch(arg, o, out);
+            if (rc != kContinue) return rc;
+            continue;
+        }
+        if (o->addressText[0] == '\0') {
+            if (!FitsRoom(arg, kAddressRoom)) {
+                std::fprintf(out, "Address too long (at most %d characters): \"%s\"\n",
+                             kAddressRoom, arg);
+                return 1;
+            }
+            std::snprintf(o->addressText, sizeof o->addressText, "%s", arg);
+            continue;
+        }
+        size_t used = std::strlen(o->routeText);
+        size_t need = used + (used ? 1 : 0) + std::strlen(arg);
+        if (need > kRouteRoom) {
+            std::fprintf(out, "Route too long (at most %d characters): \"%s %s\"\n", kRouteRoom,
+                         o->routeText, arg);
+            return 1;
+        }
+        std::snprintf(o->routeText + used, sizeof o->routeText - used, "%s%s", used ? " " : "",
+                      arg);
+    }
+    return kContinue;
+}
+
+int PromptForAddress(ViewerOptions* o, FILE* in, FILE* out) {
+    std::fputs("Port, IP, or Base Address? ", out);
+    std::fflush(out);
+    char line[512];
+    if (!std::fgets(line, sizeof line, in)) line[0] = '\0';
+    size_t len = std::strcspn(line, "\r\n");
+    bool complete = line[len] != '\0' || std::feof(in);
+    line[len] = '\0';
+    if (!complete || len > kAddressRoom) {
+        std::fprintf(out, "Address too long (at most %d characters)\n", kAddressRoom);
+        return 1;
+    }
+    std::memcpy(o->addressText, line, len + 1);  // len <= kAddressRoom: it fits
+    return kContinue;
+}
+
+void LimitCount(ViewerOptions* o) {
+    unsigned max = (o->coils || o->inputs) ? 2000 : 125;
+    if (static_cast<unsigned>(o->count) > max) o->count = static_cast<int>(max);
+}
+
+int ParseRoute(ViewerOptions* o, FILE* out) {
+    o->route = fieldbus::Route();
+    const char* p = o->routeText;
+    while (*p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (std::isdigit(c)) {
+            unsigned long drop = 0;
+            while (std::isdigit(static_cast<unsigned char>(*p)))
+                drop = drop * 10 + (*p++ - '0');
+            if (o->route.count >= fieldbus::kMaxRouteDrops) {
+                std::fprintf(out, "Too many drops in route \"%s\"\n", o->routeText);
+                return 1;
+            }
+            o->route.drops[o->route.count++] = static_cast<uint16_t>(drop);
+        } else if (c == ' ' || c == ',') {
+            ++p;
+        } else {
+            std::fprintf(out, "Illegal character '%c' in route field \"%s\"\n", c, o->routeText);
+            return 1;
+        }
+    }
+    return kContinue;
+}
+
+}  // namespace kestrl

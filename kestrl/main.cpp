@@ -1,0 +1,54 @@
+// KESTRL: opens one connection from its command line, then forces one register and exits or
+// runs the interactive register viewer.
+#include <cstdio>
+
+#include "fieldbus/link.h"
+#include "kestrl/command_line.h"
+#include "kestrl/connect.h"
+#include "kestrl/interactive.h"
+#include "kestrl/selected_io.h"
+
+using namespace kestrl;
+
+namespace {
+
+constexpr const char* kRelease = "31Oct2011";
+
+int Run(int argc, char** argv) {
+    std::printf("Tessaly Sy/Max Register Editor KESTRL %s\n", kRelease);
+    std::printf("Type KESTRL -? for more information.\n");
+    static ViewerOptions o;
+    int rc = ParseArguments(argc, argv, &o, stdout);
+    if (rc != kContinue) return rc;
+    if (o.addressText[0] == '\0' && (rc = PromptForAddress(&o, stdin, stdout)) != kContinue)
+        return rc;
+    LimitCount(&o);
+    if ((rc = ParseRoute(&o, stdout)) != kContinue) return rc;
+    if ((rc = OpenConnection(&o, stdout)) != kContinue) return rc;
+
+    if ((!o.extended && o.firstRegister < 1) ||
+        static_cast<unsigned>(o.firstRegister) > o.highestRegister) {
+        std::printf("Illegal start register %u\n", static_cast<unsigned>(o.firstRegister));
+        fieldbus::CloseLink(o.handle);
+        return 1;
+    }
+    fieldbus::SetReplyTimeout(o.handle, o.replyTimeout);
+
+    if (o.forceRegister >= 0) {
+        // Neither the CRC check nor priority applies to a forced write.
+        uint16_t value = static_cast<uint16_t>(o.forceValue & 0xFFFF);
+        int ok = WriteSelected(o, o.handle, static_cast<unsigned>(o.forceRegister), 1, &value);
+        fieldbus::CloseLink(o.handle);
+        return ok ? 0 : 1;
+    }
+    fieldbus::SetLinkOptions(o.handle, o.crcCheck, o.priority);
+    return RunInteractive(&o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int status = Run(argc, argv);
+    std::fflush(stdout);
+    return status;
+}
