@@ -14,9 +14,17 @@ constexpr unsigned kSymaxHighestRegister = 0x4000;
 
 enum class Dir { kRead, kWrite };
 
+// Modbus sends register n as address n - 1 in 16 bits (file records unchanged): a block that
+// does not fit would wrap around and reach other registers, so it is refused instead.
+bool FitsModbusAddresses(unsigned first, unsigned count, bool fileRecords) {
+    uint64_t lowest = fileRecords ? 0 : 1;
+    uint64_t last = static_cast<uint64_t>(first) + count - 1;
+    return first >= lowest && last <= 0xFFFF + lowest;
+}
+
 // Checks 1 to 3; returns the kind's table or nullptr when the operation must fail.
 const LinkOps* Check(LinkHandle* h, unsigned first, unsigned count, unsigned maxCount, Dir dir,
-                     bool holdingRange) {
+                     bool holdingRange, bool fileRecords = false) {
     if (!HandleValid(h)) return nullptr;
     if (holdingRange && h->kind >= LINK_SYMAX && h->kind <= LINK_SFI610) {
         // Computed in 64 bits so that a huge count cannot wrap past the limit.
@@ -31,6 +39,10 @@ const LinkOps* Check(LinkHandle* h, unsigned first, unsigned count, unsigned max
         return nullptr;
     }
     const LinkOps* ops = OpsForKind(h->kind);
+    if (ops == &kModbusOps && !FitsModbusAddresses(first, count, fileRecords)) {
+        SetErrorText(h, dir == Dir::kRead ? "Illegal read register" : "Illegal write register");
+        return nullptr;
+    }
     if (!ops) SetErrorText(h, "Handle corruption 3");
     return ops;
 }
@@ -93,12 +105,12 @@ int Write3X(LinkHandle* h, unsigned first, unsigned count, uint16_t* words) {
 }
 
 int Read6X(LinkHandle* h, unsigned file, unsigned first, unsigned count, uint16_t* words) {
-    const LinkOps* ops = Check(h, first, count, 128, Dir::kRead, false);
+    const LinkOps* ops = Check(h, first, count, 128, Dir::kRead, false, true);
     return ops && ops->read6x ? ops->read6x(h, file, first, count, words) : 0;
 }
 
 int Write6X(LinkHandle* h, unsigned file, unsigned first, unsigned count, uint16_t* words) {
-    const LinkOps* ops = Check(h, first, count, 128, Dir::kRead, false);
+    const LinkOps* ops = Check(h, first, count, 128, Dir::kRead, false, true);
     return ops && ops->write6x ? ops->write6x(h, file, first, count, words) : 0;
 }
 

@@ -1,0 +1,53 @@
+// A serial handle without a port: the writer kick hands each request to the test and queues the
+// reply the test scripted, so the request/reply checks run on their own.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "fieldbus/link.h"
+#include "fieldbus/link_handle.h"
+#include "fieldbus/wait_reply.h"
+
+namespace fakeserial {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes g_lastRequest;          // slave address, then the PDU
+inline std::deque<Bytes> g_replies;  // each: address, then the PDU
+
+inline void Kick(fieldbus::LinkHandle* h) {
+    fieldbus::MessageBuffer* req;
+    {
+        std::lock_guard<std::mutex> lock(h->lock);
+        req = h->txQueue.Take();
+    }
+    if (!req) return;
+    g_lastRequest.assign(1, req->route[0]);
+    g_lastRequest.insert(g_lastRequest.end(), req->body, req->body + req->length);
+    fieldbus::PoolGive(req);
+    if (g_replies.empty()) return;
+    Bytes r = g_replies.front();
+    g_replies.pop_front();
+    fieldbus::MessageBuffer* b = fieldbus::PoolTake();
+    if (!b) return;
+    b->route[0] = r[0];
+    b->length = static_cast<uint16_t>(r.size() - 1);
+    std::copy(r.begin() + 1, r.end(), b->body);
+    fieldbus::QueueReply(h, b);
+}
+
+inline fieldbus::LinkHandle* MakeHandle(uint32_t kind, int slave) {
+    auto* h = new fieldbus::LinkHandle();
+    h->magic = fieldbus::kLinkMagic;
+    h->kind = kind;
+    h->route.count = static_cast<uint16_t>(slave);
+    h->replyTimeout = 3;
+    h->kickWriter = Kick;
+    g_lastRequest.clear();
+    g_replies.clear();
+    fieldbus::PoolAddBuffers(3);
+    return h;
+}
+
+}  // namespace fakeserial

@@ -1,0 +1,232 @@
+// The Modbus TCP and RTU-over-TCP masters against scripted peers: framing, matching, errors.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "fieldbus/link.h"
+#include "fieldbus/link_handle.h"
+#include "fieldbus/modbus_wire.h"
+#include "scripted_peer.h"
+
+using namespace fieldbus;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+// An MBAP reply to `req` carrying `pdu`, with the request's transaction id plus `idDelta`.
+Bytes MbapReply(const Bytes& req, const Bytes& pdu, int idDelta = 0) {
+    uint16_t tid = static_cast<uint16_t>(Get16(req.data()) + idDelta);
+    Bytes r = {static_cast<uint8_t>(tid >> 8),
+               static_cast<uint8_t>(tid),
+               0,
+               0,
+               0,
+               static_cast<uint8_t>(pdu.size() + 1),
+               req[6]};
+    r.insert(r.end(), pdu.begin(), pdu.end());
+    return r;
+}
+
+Bytes WithCrc(Bytes frame) {
+    uint16_t crc = Crc16(frame.data(), frame.size());
+    frame.push_back(static_cast<uint8_t>(crc & 0xFF));
+    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    return frame;
+}
+
+TEST(ModbusTcp, RequestFrameAndReadReply) {
+    Bytes seen;
+    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) {
+        seen = p.ReadRequest(s);
+        ScriptedPeer::Send(s, MbapReply(seen, {3, 4, 0x12, 0x34, 0x00, 0x07}));
+        p.Keep(s);
+    });
+    LinkHandle* h = OpenModbusTCP("127.0.0.1", peer.port(), 9);
+    ASSERT_NE(h, nullptr);
+    SetTransnum(h, 7);  // the counter is now 6; the request carries 7
+    uint16_t w[2] = {};
+    EXPECT_EQ(Read4X(h, 100, 2, w), 1);
+    EXPECT_EQ(seen, (Bytes{0, 7, 0, 0, 0, 6, 9, 3, 0, 99, 0, 2}));
+    EXPECT_EQ(w[0], 0x1234);
+    EXPECT_EQ(w[1], 7);
+    CloseLink(h);
+}
+
+TEST(ModbusTcp, ReplyChecksAndExceptionTexts) {
+    struct Case {
+        Bytes pdu;
+        const char* text;
+        uint8_t unit = 0;  // nonzero: reply from another unit
+    } cases[] = {
+        {{0x83, 2}, "ILLEGAL DATA ADDRESS"},
+        {{0x83, 13}, "Modbus error reply 13"},
+        {{4, 2, 0, 1}, "Reply opcode doesn't match query"},
+        {{3, 4, 0, 1, 0, 2}, "Reply length 4 doesn't match query 1"},
+        {{3, 2, 0, 1}, "Reply drop doesn't match query", 5},
+        {{3, 2, 0}, "Reply length 2 doesn't match query 1"},  // data cut short
+    };
+    size_t next = 0;
+    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) {
+        for (Bytes req; !(req = p.ReadRequest(s)).empty(); ++next) {
+            Bytes r = MbapReply(req, cases[next].pdu);
+            if (cases[next].unit) r[6] = cases[next].unit;
+            ScriptedPeer::Send(s, r);
+        }
+        p.Keep(s);
+    });
+    LinkHandle* h = OpenModbusTCP("127.0.0.1", peer.port(), 1);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 50);
+    for (const Case& c : cases) {
+        uint16_t w[1];
+        EXPECT_EQ(Read4X(h, 1, 1, w), 0);
+        EXPECT_STREQ(LinkErrorText(h), c.text);
+    }
+    CloseLink(h);
+}
+
+TEST(ModbusTcp, StaleRepliesAreSkippedAndSplitFramesAssembled) {
+    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) {
+        Bytes req = p.ReadRequest(s);
+        ScriptedPeer::Send(s, MbapReply(req, {3, 2, 0, 1}, -1));  // late reply to an old read
+        Bytes good = MbapReply(req, {3, 2, 0xBE, 0xEF});
+        ScriptedPeer::Send(s, Bytes(good.begin(), good.begin() + 3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ScriptedPeer::Send(s, Bytes(good.begin() + 3, good.begin() + 8));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ScriptedPeer::Send(s, Bytes(good.begin() + 8, good.end()));
+        // A write accepts any reply that is not older than its request.
+        req = p.ReadRequest(s);
+        ScriptedPeer::Send(s, MbapReply(req, {6, 0, 0, 0, 5}, 3));
+        p.Keep(s);
+    });
+    LinkHandle* h = OpenModbusTCP("127.0.0.1", peer.port(), 1);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 100);
+    uint16_t w[1] = {};
+    EXPECT_EQ(Read4X(h, 1, 1, w), 1) << LinkErrorText(h);
+    EXPECT_EQ(w[0], 0xBEEF);
+    uint16_t v[1] = {5};
+    EXPECT_EQ(Write4X(h, 1, 1, v), 1) << LinkErrorText(h);
+    CloseLink(h);
+}
+
+TEST(ModbusTcp, OversizedFrameFailsAndTheNextRequestWorks) {
+    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) {
+        Bytes req = p.ReadRequest(s);
+        Bytes huge = MbapReply(req, {3, 2, 0, 1});
+        huge[4] = 0x01;  // announces 256 + 5 bytes after the header
+        ScriptedPeer::Send(s, huge);
+        req = p.ReadRequest(s);
+        ScriptedPeer::Send(s, MbapReply(req, {3, 2, 0, 42}));
+        p.Keep(s);
+    });
+    LinkHandle* h = OpenModbusTCP("127.0.0.1", peer.port(), 1);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 100);
+    uint16_t w[1] = {};
+    EXPECT_EQ(Read4X(h, 1, 1, w), 0);
+    EXPECT_STREQ(LinkErrorText(h), "Recv Reply message too large");
+    EXPECT_EQ(Read4X(h, 1, 1, w), 1) << LinkErrorText(h);
+    EXPECT_EQ(w[0], 42);
+    CloseLink(h);
+}
+
+TEST(ModbusTcp, SilentPeerTimesOutWithinTheReplyTimeout) {
+    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) { p.Keep(s); });
+    LinkHandle* h = OpenModbusTCP("127.0.0.1", peer.port(), 1);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 20);
+    uint16_t w[1];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Read4X(h, 1, 1, w), 0);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    EXPECT_STREQ(LinkErrorText(h), "Reply timeout");
+    EXPECT_GE(ms, 180);  // the timeout is honoured, not cut short
+    CloseLink(h);
+}
+
+TEST(ModbusTcp, ResetPeerGivesCircuitResetAndTheNextRequestReconnects) {
+    ScriptedPeer peer([&](ScriptedPeer& p, int s, int index) {
+        if (index == 0) {
+            p.ReadRequest(s);
+            ScriptedPeer::Reset(s);
+            return;
+        }
+        Bytes req = p.ReadRequest(s);
+        ScriptedPeer::Send(s, MbapReply(req, {3, 2, 0, 77}));
+        p.Keep(s);
+    });
+    LinkHandle* h = OpenModbusTCP("127.0.0.1", peer.port(), 1);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 100);
+    uint16_t w[1] = {};
+    EXPECT_EQ(Read4X(h, 1, 1, w), 0);
+    EXPECT_STREQ(LinkErrorText(h), "Recv Circuit reset by peer");
+    EXPECT_EQ(Read4X(h, 1, 1, w), 1) << LinkErrorText(h);
+    EXPECT_EQ(w[0], 77);
+    CloseLink(h);
+}
+
+TEST(ModbusTcp, DottedNumbersKeepTheirLowEightBits) {
+    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) { p.Keep(s); });
+    LinkHandle* h = OpenModbusTCP("127.0.0.257", peer.port(), 1);  // 257 is 1: loopback
+    ASSERT_NE(h, nullptr);
+    CloseLink(h);
+    EXPECT_EQ(OpenModbusTCP("no-such-host.invalid", peer.port(), 1), nullptr);
+    EXPECT_EQ(OpenModbusTCP("127.0.0.1", 1, 1), nullptr);  // refused
+}
+
+TEST(ModbusRtuOverTcp, FramesAndChecks) {
+    Bytes seen;
+    int step = 0;
+    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) {
+        for (Bytes req; !(req = p.ReadRequest(s)).empty(); ++step) {
+            seen = req;
+            Bytes r;
+            switch (step) {
+                case 0:
+                    r = WithCrc({17, 3, 4, 0, 1, 0, 2});
+                    break;
+                case 1:
+                    r = WithCrc({17, 3, 4, 0, 1, 0, 2});
+                    r[3] ^= 1;
+                    break;
+                case 2:
+                    r = WithCrc({17, 0x83, 2});
+                    break;
+                case 3:
+                    r = WithCrc({18, 3, 2, 0, 1});
+                    break;
+                default:
+                    r = WithCrc({17, 6, 0, 0, 0, 9});
+                    break;
+            }
+            // The reply arrives in two pieces: the reader must find its end by itself.
+            ScriptedPeer::Send(s, Bytes(r.begin(), r.begin() + 2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            ScriptedPeer::Send(s, Bytes(r.begin() + 2, r.end()));
+        }
+        p.Keep(s);
+    });
+    LinkHandle* h = OpenModbusRTUTCP("127.0.0.1", peer.port(), 17);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 100);
+    uint16_t w[2] = {};
+    EXPECT_EQ(Read4X(h, 1, 2, w), 1) << LinkErrorText(h);
+    EXPECT_EQ(seen, (Bytes{0x11, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC6, 0x9B}));
+    EXPECT_EQ(w[1], 2);
+    EXPECT_EQ(Read4X(h, 1, 2, w), 0);
+    EXPECT_STREQ(LinkErrorText(h), "Reply CRC error");
+    EXPECT_EQ(Read4X(h, 1, 2, w), 0);
+    EXPECT_STREQ(LinkErrorText(h), "ILLEGAL DATA ADDRESS");
+    EXPECT_EQ(Read4X(h, 1, 2, w), 0);
+    EXPECT_STREQ(LinkErrorText(h), "Reply drop doesn't match query");
+    uint16_t v[1] = {9};
+    EXPECT_EQ(Write4X(h, 1, 1, v), 1) << LinkErrorText(h);
+    CloseLink(h);
+}
+
+}  // namespace
