@@ -1,0 +1,118 @@
+// KESTRL's switches, long options and route text, parsed in-process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "kestrl/command_line.h"
+
+using namespace kestrl;
+
+namespace {
+
+struct Parsed {
+    int rc;
+    ViewerOptions o;
+    std::string out;
+};
+
+Parsed Parse(std::vector<std::string> args) {
+    Parsed p;
+    std::vector<char*> argv{const_cast<char*>("kestrl")};
+    for (auto& a : args) argv.push_back(a.data());
+    char buf[4096] = {};
+    FILE* out = fmemopen(buf, sizeof buf - 1, "w");
+    p.rc = ParseArguments(static_cast<int>(argv.size()), argv.data(), &p.o, out);
+    if (p.rc == kContinue) {
+        LimitCount(&p.o);
+        p.rc = ParseRoute(&p.o, out);
+    }
+    std::fclose(out);
+    p.out = buf;
+    return p;
+}
+
+TEST(KestrlCommandLine, RegisterNumbersFollowTheHexSwitchSeenSoFar) {
+    EXPECT_EQ(Parse({"-R10", "-X"}).o.firstRegister, 10);
+    EXPECT_EQ(Parse({"-X", "-r10"}).o.firstRegister, 0x10);
+}
+
+TEST(KestrlCommandLine, ExtendedMemoryStartsAtRecordZeroUnlessRSetItLater) {
+    Parsed a = Parse({"-6"});
+    EXPECT_EQ(a.o.extended, 1);
+    EXPECT_EQ(a.o.file, 0);
+    EXPECT_EQ(a.o.firstRegister, 0);
+    EXPECT_EQ(Parse({"-R1", "-67"}).o.firstRegister, 0);
+    EXPECT_EQ(Parse({"-67", "-R1"}).o.firstRegister, 1);
+    EXPECT_EQ(Parse({"-67"}).o.file, 7);
+}
+
+TEST(KestrlCommandLine, CountLimits) {
+    struct Case {
+        std::vector<std::string> args;
+        int count;
+    } cases[] = {
+        {{"-L0"}, 1},      {{"-L500"}, 125},        {{"-L500", "-0"}, 500},
+        {{"-L3000", "/1"}, 2000}, {{"-L-1"}, 125}, {{"-L20"}, 20},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Parse(c.args).o.count, c.count) << c.args[0];
+}
+
+TEST(KestrlCommandLine, LongOptions) {
+    EXPECT_EQ(Parse({"--TIMEOUT=100"}).o.replyTimeout, 100);
+    EXPECT_EQ(Parse({"--transnum=5"}).o.transnum, 5);
+    Parsed empty = Parse({"--timeout="});
+    EXPECT_EQ(empty.rc, 1);
+    EXPECT_EQ(empty.out, "Unrecognized switch: \"--timeout=\"\n");
+    Parsed help = Parse({"--LongHelp"});
+    EXPECT_EQ(help.rc, 1);
+    EXPECT_NE(help.out.find("-Frr=vv     Force register rr to value vv"), std::string::npos);
+}
+
+TEST(KestrlCommandLine, ForceSwitch) {
+    Parsed dec = Parse({"-F100=3"});
+    EXPECT_EQ(dec.o.forceRegister, 100);
+    EXPECT_EQ(dec.o.forceValue, 3);
+    Parsed hex = Parse({"-f8174=xc5c5"});
+    EXPECT_EQ(hex.o.forceValue, 0xC5C5);
+    Parsed bad = Parse({"-F100"});
+    EXPECT_EQ(bad.rc, 1);
+    EXPECT_EQ(bad.out,
+              "\nCould not parse -F parameter.  Use format -F8174=3 or -f8174=xc5c5\n");
+}
+
+TEST(KestrlCommandLine, RoutesFromOneOrSeveralArguments) {
+    Parsed split = Parse({"COM1:", "1", "2", "3"});
+    Parsed joined = Parse({"COM1:", "1,2,3"});
+    ASSERT_EQ(split.rc, kContinue);
+    EXPECT_STREQ(split.o.routeText, "1 2 3");
+    EXPECT_EQ(split.o.route.count, 3);
+    EXPECT_EQ(joined.o.route.count, 3);
+    EXPECT_EQ(joined.o.route.drops[2], 3);
+    EXPECT_EQ(Parse({"x.y", "1 2 3 4 5 6 7 8"}).o.route.count, 8);
+    Parsed nine = Parse({"x.y", "1,2,3,4,5,6,7,8,9"});
+    EXPECT_EQ(nine.rc, 1);
+    EXPECT_EQ(nine.out, "Too many drops in route \"1,2,3,4,5,6,7,8,9\"\n");
+    Parsed semi = Parse({"x.y", "1;2"});
+    EXPECT_EQ(semi.out, "Illegal character ';' in route field \"1;2\"\n");
+}
+
+TEST(KestrlCommandLine, OverlongTextsAreRefusedNotCut) {
+    std::string longHost(90, 'a');
+    Parsed p = Parse({longHost + ".example"});
+    EXPECT_EQ(p.rc, 1);
+    EXPECT_NE(p.out.find("Address too long"), std::string::npos);
+    Parsed r = Parse({"h.x", std::string(80, '1'), "2222"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.out.find("Route too long"), std::string::npos);
+}
+
+TEST(KestrlCommandLine, DevicePathsAreAddressesNotSwitches) {
+    Parsed p = Parse({"/dev/ttyUSB0", "/B", "5"});
+    ASSERT_EQ(p.rc, kContinue);
+    EXPECT_STREQ(p.o.addressText, "/dev/ttyUSB0");
+    EXPECT_EQ(p.o.mode, 2);
+}
+
+}  // namespace

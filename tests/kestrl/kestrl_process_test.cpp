@@ -1,0 +1,117 @@
+// KESTRL run as a process: messages, exit statuses and the forced write against a real server.
+#include <gtest/gtest.h>
+
+#include "fieldbus/link.h"
+#include "peer_process.h"
+
+using testsupport::RunProgram;
+using testsupport::RunResult;
+
+namespace {
+
+const char kBanner[] =
+    "Tessaly Sy/Max Register Editor KESTRL 31Oct2011\nType KESTRL -? for more information.\n";
+
+RunResult Kestrl(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), testsupport::BuiltProgram("kestrl/kestrl"));
+    return RunProgram(args, 30000, env);
+}
+
+TEST(KestrlProcess, StartUpFailuresPrintTheirMessageAndExitWithOne) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"-Q"}, "Unrecognized switch: \"-Q\"\n"},
+        {{"-F100"}, "\nCould not parse -F parameter.  Use format -F8174=3 or -f8174=xc5c5\n"},
+        {{"10.0.0.5", "1;2"}, "Illegal character ';' in route field \"1;2\"\n"},
+        {{"plainname"}, "Illegal Port or Base Address \"PLAINNAME\"\n"},
+        {{"SA85"}, "Can't access SA85.\n"},
+        {{"sa85:1"}, "Can't access SA85.\n"},
+        {{"D000"}, "Can't OpenSylink(D000).\n"},
+        {{"cb00.example"}, "Can't OpenSylink(CB00.EXAMPLE).\n"},
+        {{"SFI"}, "Can't access SFI610.\n"},
+        {{"10.0.0.5", "1", "2"}, "Modbus TCP route can only have one drop.\n"},
+        {{"COM1:", "-B"}, "Use MODE to set port parameters before running KESTRL.\n"
+                          "Modbus route must have exactly one drop.\n"},
+        {{"127.0.0.1:1", "-F1=1"}, "Can't open TCP connection to 127.0.0.1:1\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = Kestrl(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_EQ(r.out, kBanner + c.message) << c.args[0];
+    }
+}
+
+TEST(KestrlProcess, EmptyPromptLineIsTheSfi610Adapter) {
+    RunResult r = Kestrl({});  // standard input is empty
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(kBanner) + "Port, IP, or Base Address? Can't access SFI610.\n");
+}
+
+TEST(KestrlProcess, HelpTexts) {
+    RunResult shortHelp = Kestrl({"-?"});
+    EXPECT_EQ(shortHelp.status, 1);
+    ASSERT_EQ(shortHelp.out.rfind(kBanner, 0), 0u);
+    EXPECT_NE(shortHelp.out.find("\nUsage is:\n  KESTRL COMn: [route] [switches] for COM: access.\n"),
+              std::string::npos);
+    EXPECT_NE(shortHelp.out.find("--LongHelp  Extended options \nDuring session:\n"),
+              std::string::npos);
+    EXPECT_EQ(shortHelp.out.find("-E          Modbus RTU"), std::string::npos);
+    const std::string tail = "F10 to acknowledge error.  Escape to exit.";
+    EXPECT_EQ(shortHelp.out.substr(shortHelp.out.size() - tail.size()), tail);
+    RunResult longHelp = Kestrl({"--longhelp"});
+    EXPECT_NE(longHelp.out.find("-B          Modbus RTU mode.\n-E          Modbus RTU over TCP/IP "
+                                "mode (Wirelay) Default Port 7801.\n"),
+              std::string::npos);
+    EXPECT_NE(longHelp.out.find("--timeout=x   Set reply timeout"), std::string::npos);
+}
+
+class KestrlAgainstServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::HaveProgram(testsupport::PeerPython())) GTEST_SKIP();
+        port_ = testsupport::FreeTcpPort();
+        ASSERT_TRUE(server_.Start({testsupport::PeerPython(),
+                                   testsupport::SourcePath("tests/peers/pymodbus_server.py"),
+                                   "--tcp", std::to_string(port_)}));
+        ASSERT_TRUE(server_.WaitForLine("ready", 10000));
+        ASSERT_TRUE(testsupport::WaitTcpPort(port_, 5000));
+        address_ = "127.0.0.1:" + std::to_string(port_);
+    }
+    uint16_t ReadHolding(unsigned reg) {
+        fieldbus::LinkHandle* h = fieldbus::OpenModbusTCP("127.0.0.1", port_, 1);
+        uint16_t w = 0;
+        EXPECT_EQ(fieldbus::Read4X(h, reg, 1, &w), 1);
+        fieldbus::CloseLink(h);
+        return w;
+    }
+    testsupport::PeerProcess server_;
+    int port_ = 0;
+    std::string address_;
+};
+
+TEST_F(KestrlAgainstServer, ForcedWritesReportTheOutcomeInTheExitStatus) {
+    RunResult dec = Kestrl({address_, "1", "-F100=3"});
+    EXPECT_EQ(dec.status, 0) << dec.out;
+    EXPECT_EQ(dec.out, kBanner);  // nothing is printed about the result
+    EXPECT_EQ(ReadHolding(100), 3);
+    EXPECT_EQ(Kestrl({address_, "1", "-F101=x1A2b"}).status, 0);
+    EXPECT_EQ(ReadHolding(101), 0x1A2B);
+    EXPECT_EQ(Kestrl({address_, "-W", "-F102=70000"}).status, 0);  // low 16 bits only
+    EXPECT_EQ(ReadHolding(102), 70000 & 0xFFFF);
+    // Beyond the server's memory: an exception reply, so the write failed.
+    EXPECT_EQ(Kestrl({address_, "1", "-F60000=1"}).status, 1);
+    // Beyond any Modbus address: refused before anything is sent.
+    EXPECT_EQ(Kestrl({address_, "1", "-F70000=1"}).status, 1);
+}
+
+TEST_F(KestrlAgainstServer, IllegalStartRegisterAfterTheOpen) {
+    RunResult r = Kestrl({address_, "-R0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(kBanner) + "Illegal start register 0\n");
+    r = Kestrl({address_, "-R65536"});
+    EXPECT_EQ(r.out, std::string(kBanner) + "Illegal start register 65536\n");
+}
+
+}  // namespace
