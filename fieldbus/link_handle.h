@@ -69,6 +69,7 @@ struct LinkHandle {
     uint16_t txCheck = 0;
     uint8_t expectedAck = 0;
     int enquiryCount = 0;
+    int fillCount = 0;
     int retryCount = 0;
 
     std::atomic<uint16_t> awaitingReply{0};
@@ -78,8 +79,9 @@ struct LinkHandle {
     IdleCallback idle = nullptr;
     uintptr_t idleArg = 0;
     uint8_t priority = 0;
-    uint8_t crcCheck = 0;
-    uint8_t expectedTransnum = 0;
+    // Read by the reader thread's machines while the caller may change them.
+    std::atomic<uint8_t> crcCheck{0};
+    std::atomic<uint8_t> expectedTransnum{0};
 
     // TCP transport.
     int sock = -1;

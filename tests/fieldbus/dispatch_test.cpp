@@ -56,12 +56,14 @@ TEST_F(Dispatch, CountLimits) {
 TEST_F(Dispatch, HoldingRangeIsCheckedOnSymaxKindsOnly) {
     LinkHandle* symax = Handle(LINK_SYMAX);
     uint16_t w[20];
-    EXPECT_EQ(Read4X(symax, 16384 - 19, 20, w), 0);
-    EXPECT_STREQ(LinkErrorText(symax), "previous");  // passed the checks
+    EXPECT_EQ(Read4X(symax, 16384 - 19, 20, w), 0);  // no reply, but it went out
+    EXPECT_FALSE(g_lastRequest.empty());
+    g_lastRequest.clear();
     EXPECT_EQ(Read4X(symax, 16384 - 18, 20, w), 0);
     EXPECT_STREQ(LinkErrorText(symax), "Illegal read register");
     EXPECT_EQ(Write4X(symax, 0, 1, w), 0);
     EXPECT_STREQ(LinkErrorText(symax), "Illegal write register");
+    EXPECT_TRUE(g_lastRequest.empty());
 
     LinkHandle* modbus = Handle(LINK_MODBUS_RTU);
     EXPECT_EQ(Read4X(modbus, 20000, 20, w), 0);

@@ -1,0 +1,337 @@
+#include "fieldbus/symax_link.h"
+
+#include "fieldbus/modbus_wire.h"
+#include "fieldbus/wait_reply.h"
+
+namespace fieldbus {
+
+using namespace symax;
+
+namespace {
+
+enum TxState {
+    kTxIdle,
+    kTxStart,
+    kTxSoh,
+    kTxSequence,
+    kTxRoute,
+    kTxStx,
+    kTxBody,
+    kTxEtx,
+    kTxCrcHigh,
+    kTxCheck,
+    kTxWait
+};
+enum RxState { kRxIdle, kRxSequence, kRxRoute, kRxBody, kRxCrcHigh, kRxCheck };
+
+constexpr uint16_t kRxAfterDle = 0x01, kRxCheckByte = 0x02;
+constexpr int kRetries = 8, kEnquiries = 32, kFillBytes = 10, kRouteRoom = 16;
+
+bool CrcMode(const LinkHandle* h) {
+    return h->crcCheck.load() != 0;
+}
+
+uint16_t CheckStart(const LinkHandle* h) {
+    return CrcMode(h) ? 0xFFFF : 0;
+}
+
+// Block check: each covered byte is subtracted; CRC mode: the Modbus CRC-16.
+uint16_t AddToCheck(const LinkHandle* h, uint16_t check, uint8_t b) {
+    if (CrcMode(h)) return Crc16Update(check, b);
+    return static_cast<uint8_t>(check - b);
+}
+
+void Kick(LinkHandle* h) {
+    if (h->kickWriter) h->kickWriter(h);
+}
+
+MessageBuffer* TakeToSend(LinkHandle* h) {
+    std::lock_guard<std::mutex> lock(h->lock);
+    return h->txQueue.Take();
+}
+
+void DropSending(LinkHandle* h) {
+    PoolGive(h->txBuffer);
+    h->txBuffer = nullptr;
+    h->txState = kTxIdle;
+}
+
+// A frame the other side rejected: send it again from its start while retries remain.
+void Reject(LinkHandle* h) {
+    if (h->txState == kTxIdle) return;
+    if (h->retryCount > 0) {
+        --h->retryCount;
+        h->txState = kTxStart;
+    } else {
+        DropSending(h);
+    }
+    Kick(h);
+}
+
+void Acknowledge(LinkHandle* h, uint8_t b) {
+    if (h->txState != kTxWait) return;
+    if (b != h->expectedAck) {
+        Reject(h);
+        return;
+    }
+    DropSending(h);
+    h->expectedAck = h->expectedAck == DC1 ? DC2 : DC1;
+    Kick(h);
+}
+
+void FrameError(LinkHandle* h) {
+    h->ackChar = NAK;
+    h->txFlags |= kAckDue;
+    PoolGive(h->rxBuffer);
+    h->rxBuffer = nullptr;
+    h->rxState = kRxIdle;
+    Kick(h);
+}
+
+void FrameGood(LinkHandle* h) {
+    MessageBuffer* b = h->rxBuffer;
+    h->rxBuffer = nullptr;
+    b->length = h->rxCursor;
+    // Every good frame is acknowledged; only the awaited reply is handed on.
+    if (b->length >= 2 && b->body[1] == h->expectedTransnum.load())
+        QueueReply(h, b);
+    else
+        PoolGive(b);
+    h->rxState = kRxIdle;
+    h->ackChar = h->rxSeqOrAddr;
+    h->txFlags |= kAckDue;
+    Kick(h);
+}
+
+// One plain byte (pair false) or one DLE pair (pair true, b the byte after DLE).
+void ReceiveState(LinkHandle* h, bool pair, uint8_t b) {
+    MessageBuffer* buf = h->rxBuffer;
+    switch (h->rxState) {
+        case kRxIdle:
+            if (!pair || b != SOH) return;
+            h->rxBuffer = PoolTake();
+            if (!h->rxBuffer) {
+                h->txFlags |= kBusyDue;
+                Kick(h);
+                return;
+            }
+            h->rxCheck = CheckStart(h);
+            h->rxState = kRxSequence;
+            return;
+        case kRxSequence:
+            if (pair || (b != DC1 && b != DC2)) return FrameError(h);
+            h->rxSeqOrAddr = b;
+            h->rxCheck = AddToCheck(h, h->rxCheck, b);
+            h->rxRoom = kRouteRoom;
+            h->rxCursor = 0;
+            h->rxState = kRxRoute;
+            return;
+        case kRxRoute:
+            if (!pair) {
+                if (h->rxRoom == 0) return FrameError(h);
+                buf->route[h->rxCursor++] = b;
+                --h->rxRoom;
+                h->rxCheck = AddToCheck(h, h->rxCheck, b);
+                return;
+            }
+            if (b != STX) return FrameError(h);
+            h->rxCheck = AddToCheck(h, AddToCheck(h, h->rxCheck, DLE), STX);
+            buf->route[h->rxCursor] = 0xFF;
+            buf->route[h->rxCursor + 1] = 0xFF;
+            h->rxRoom = kMaxReceivedBody;
+            h->rxCursor = 0;
+            h->rxState = kRxBody;
+            return;
+        case kRxBody:
+            if (pair && b == ETX) {
+                h->rxCheck = AddToCheck(h, AddToCheck(h, h->rxCheck, DLE), ETX);
+                h->rxFlags |= kRxCheckByte;
+                h->rxState = CrcMode(h) ? kRxCrcHigh : kRxCheck;
+                return;
+            }
+            if (h->rxRoom == 0 || (pair && b != DLE)) return FrameError(h);
+            if (pair) h->rxCheck = AddToCheck(h, h->rxCheck, DLE);  // a doubled data DLE
+            h->rxCheck = AddToCheck(h, h->rxCheck, b);
+            buf->body[h->rxCursor++] = b;
+            --h->rxRoom;
+            return;
+        case kRxCrcHigh:
+            if (b != (h->rxCheck >> 8)) return FrameError(h);
+            h->rxFlags |= kRxCheckByte;
+            h->rxState = kRxCheck;
+            return;
+        case kRxCheck:
+            if (b != (h->rxCheck & 0xFF)) return FrameError(h);
+            return FrameGood(h);
+    }
+}
+
+}  // namespace
+
+void InstallSymaxLink(LinkHandle* h) {
+    h->protocol = PROTO_SYMAX;
+    h->receiveHandler = SymaxReceiveByte;
+    h->transmitSource = SymaxTransmitByte;
+    h->endOfBurst = nullptr;
+    h->readChunk = 8;
+    h->writeChunk = 8;
+    h->rxState = kRxIdle;
+    h->txState = kTxIdle;
+    h->expectedAck = DC1;
+    h->ackChar = NAK;
+}
+
+void SymaxReceiveByte(LinkHandle* h, uint8_t b) {
+    if (h->rxFlags & kRxAfterDle) {
+        h->rxFlags &= static_cast<uint16_t>(~kRxAfterDle);
+        switch (b) {
+            case SOH:
+                if (h->rxBuffer) {  // a new frame starts inside the one being received
+                    PoolGive(h->rxBuffer);
+                    h->rxBuffer = nullptr;
+                }
+                h->rxState = kRxIdle;
+                ReceiveState(h, true, b);
+                return;
+            case ENQ:
+                h->txFlags |= kAckDue;
+                Kick(h);
+                return;
+            case DC1:
+            case DC2:
+                Acknowledge(h, b);
+                return;
+            case NAK:
+                Reject(h);
+                return;
+            case SYN:
+                h->retryCount = kRetries;
+                Acknowledge(h, b);
+                return;
+            default:
+                ReceiveState(h, true, b);
+                return;
+        }
+    }
+    if (h->rxFlags & kRxCheckByte) {
+        h->rxFlags &= static_cast<uint16_t>(~kRxCheckByte);
+        ReceiveState(h, false, b);
+        return;
+    }
+    if (b == DLE) {
+        h->rxFlags |= kRxAfterDle;
+        return;
+    }
+    ReceiveState(h, false, b);
+}
+
+unsigned SymaxTransmitByte(LinkHandle* h) {
+    uint16_t& f = h->txFlags;
+    if (f & kPairHalf) {
+        f &= static_cast<uint16_t>(~kPairHalf);
+    } else if (f & kSendEnq) {
+        f &= static_cast<uint16_t>(~kSendEnq);
+        return ENQ;
+    } else if (f & kSecondDle) {
+        f &= static_cast<uint16_t>(~kSecondDle);
+        return DLE;
+    } else if (f & kSendAck) {
+        f &= static_cast<uint16_t>(~kSendAck);
+        return h->ackChar;
+    } else if (f & kSendSyn) {
+        f &= static_cast<uint16_t>(~kSendSyn);
+        return SYN;
+    } else if (f & kAckDue) {
+        f = static_cast<uint16_t>((f & ~kAckDue) | kSendAck);
+        return DLE;
+    } else if (f & kBusyDue) {
+        f = static_cast<uint16_t>((f & ~kBusyDue) | kSendSyn);
+        return DLE;
+    }
+    for (;;) {
+        MessageBuffer* m = h->txBuffer;
+        switch (h->txState) {
+            case kTxIdle:
+                h->txBuffer = TakeToSend(h);
+                if (!h->txBuffer) return 256;
+                h->retryCount = kRetries;
+                [[fallthrough]];
+            case kTxStart:
+                h->txCheck = CheckStart(h);
+                f |= kPairHalf;
+                h->txState = kTxSoh;
+                return DLE;
+            case kTxSoh:
+                h->txState = kTxSequence;
+                return SOH;
+            case kTxSequence:
+                h->txCheck = AddToCheck(h, h->txCheck, h->expectedAck);
+                h->txCursor = 0;
+                h->txState = kTxRoute;
+                return h->expectedAck;
+            case kTxRoute: {
+                uint8_t c = h->txCursor < kRouteAreaSize ? m->route[h->txCursor++] : 0xFF;
+                if (c == 0xFF) {
+                    h->txCheck = AddToCheck(h, h->txCheck, DLE);
+                    f |= kPairHalf;
+                    h->txState = kTxStx;
+                    return DLE;
+                }
+                h->txCheck = AddToCheck(h, h->txCheck, c);
+                return c;
+            }
+            case kTxStx:
+                h->txCheck = AddToCheck(h, h->txCheck, STX);
+                h->txCursor = 0;
+                h->txState = kTxBody;
+                return STX;
+            case kTxBody: {
+                if (h->txCursor >= m->length) {
+                    h->txCheck = AddToCheck(h, h->txCheck, DLE);
+                    f |= kPairHalf;
+                    h->txState = kTxEtx;
+                    return DLE;
+                }
+                uint8_t b = m->body[h->txCursor++];
+                if (b == DLE) {
+                    h->txCheck = AddToCheck(h, h->txCheck, DLE);
+                    f |= kSecondDle;
+                }
+                h->txCheck = AddToCheck(h, h->txCheck, b);
+                return b;
+            }
+            case kTxEtx:
+                h->txCheck = AddToCheck(h, h->txCheck, ETX);
+                f |= kPairHalf;
+                h->txState = CrcMode(h) ? kTxCrcHigh : kTxCheck;
+                return ETX;
+            case kTxCrcHigh:
+                f |= kPairHalf;
+                h->txState = kTxCheck;
+                return h->txCheck >> 8;
+            case kTxCheck:
+                h->enquiryCount = kEnquiries;
+                h->fillCount = kFillBytes;
+                h->txState = kTxWait;
+                return h->txCheck & 0xFF;
+            case kTxWait:
+                if (h->fillCount > 0) {
+                    --h->fillCount;
+                    return FILL;
+                }
+                if (h->enquiryCount > 0) {
+                    --h->enquiryCount;
+                    h->fillCount = kFillBytes;
+                    f |= kSendEnq;
+                    return DLE;
+                }
+                DropSending(h);  // never acknowledged: give up, go on with the next message
+                continue;
+            default:
+                h->txState = kTxIdle;
+                continue;
+        }
+    }
+}
+
+}  // namespace fieldbus
