@@ -191,11 +191,14 @@ MessageBuffer* Tunnel(LinkHandle* h, const uint8_t* pdu, size_t len, bool isRead
     return r;
 }
 
-void TunnelError(LinkHandle* h, const MessageBuffer* r, bool modbusException) {
-    if (modbusException)
+// A tunnelled read that brought no data: a Modbus exception (function code with bit 7 set at
+// byte 4, its code at byte 5), or a Sy/Max status in a reply too short to hold a Modbus PDU,
+// whose only code byte is the status byte 4.
+void TunnelReadError(LinkHandle* h, const MessageBuffer* r) {
+    if (r->length >= 6 && (r->body[4] & 0x80))
         SetTunnelledModbusText(h, r->body[5]);
     else
-        SetCodeText(h, r->body[5]);
+        SetCodeText(h, r->length >= 5 ? r->body[4] : 0);
 }
 
 int Read3X(LinkHandle* h, unsigned first, unsigned count, uint16_t* words) {
@@ -205,10 +208,10 @@ int Read3X(LinkHandle* h, unsigned first, unsigned count, uint16_t* words) {
     MessageBuffer* r = Tunnel(h, pdu, sizeof pdu, true);
     if (!r) return 0;
     int result = 0;
-    if (r->length >= 6)
+    if (r->length >= 6 && !(r->body[4] & 0x80))
         result = CopyReplyWords(r, 6, count, words);
     else
-        TunnelError(h, r, (r->body[4] & 0x80) != 0);
+        TunnelReadError(h, r);
     PoolGive(r);
     return result;
 }
@@ -224,7 +227,7 @@ int Read6X(LinkHandle* h, unsigned file, unsigned record, unsigned count, uint16
     if (r->length > 6)
         result = CopyReplyWords(r, 8, count, words);
     else
-        TunnelError(h, r, (r->body[4] & 0x80) != 0);
+        TunnelReadError(h, r);
     PoolGive(r);
     return result;
 }
@@ -245,10 +248,13 @@ int Write6X(LinkHandle* h, unsigned file, unsigned record, unsigned count, uint1
     MessageBuffer* r = Tunnel(h, pdu, 9 + 2 * count, false);
     if (!r) return 0;
     int result = 0;
+    unsigned code = r->length > 5 ? r->body[5] : 0;
     if (r->length > 6)
         result = r->length;
+    else if (r->body[4] != 0)
+        SetTunnelledModbusText(h, code);
     else
-        TunnelError(h, r, r->body[4] != 0);
+        SetCodeText(h, code);
     PoolGive(r);
     return result;
 }

@@ -13,8 +13,11 @@ namespace fakeserial {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes g_lastRequest;          // slave address, then the PDU
-inline std::deque<Bytes> g_replies;  // each: address, then the PDU
+inline Bytes g_lastRequest;          // first route byte (the slave address), then the body
+inline Bytes g_lastRoute;            // the whole route area of the last request
+inline std::deque<Bytes> g_replies;  // each: first route byte, then the body
+// Route area of replies on Sy/Max handles (the encoded route "01").
+inline Bytes g_replyRoute = {'0', '1', 0xFF, 0xFF};
 
 inline void Kick(fieldbus::LinkHandle* h) {
     fieldbus::MessageBuffer* req;
@@ -25,6 +28,7 @@ inline void Kick(fieldbus::LinkHandle* h) {
     if (!req) return;
     g_lastRequest.assign(1, req->route[0]);
     g_lastRequest.insert(g_lastRequest.end(), req->body, req->body + req->length);
+    g_lastRoute.assign(req->route, req->route + fieldbus::kRouteAreaSize);
     fieldbus::PoolGive(req);
     if (g_replies.empty()) return;
     Bytes r = g_replies.front();
@@ -32,6 +36,8 @@ inline void Kick(fieldbus::LinkHandle* h) {
     fieldbus::MessageBuffer* b = fieldbus::PoolTake();
     if (!b) return;
     b->route[0] = r[0];
+    if (h->kind == fieldbus::LINK_SYMAX)
+        std::copy(g_replyRoute.begin(), g_replyRoute.end(), b->route);
     b->length = static_cast<uint16_t>(r.size() - 1);
     std::copy(r.begin() + 1, r.end(), b->body);
     fieldbus::QueueReply(h, b);

@@ -1,0 +1,190 @@
+// The Sy/Max link machines driven byte by byte: framing, checks, acknowledgements, retries.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fieldbus/link.h"
+#include "fieldbus/symax_link.h"
+#include "fieldbus/symax_route.h"
+
+using namespace fieldbus;
+using namespace fieldbus::symax;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+class SymaxLink : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        PoolAddBuffers(6);
+        for (LinkHandle* h : {&a_, &b_}) {
+            InstallSymaxLink(h);
+            h->magic = kLinkMagic;
+            h->kind = LINK_SYMAX;
+        }
+    }
+    void TearDown() override {
+        for (LinkHandle* h : {&a_, &b_}) {
+            PoolGiveAll(&h->rxQueue);
+            PoolGiveAll(&h->txQueue);
+            PoolGive(h->txBuffer);
+            PoolGive(h->rxBuffer);
+            h->magic = 0;
+        }
+    }
+    // Queues a message with route "01" on `h`.
+    void Queue(LinkHandle* h, const Bytes& body, uint8_t transnumRoute = 1) {
+        MessageBuffer* m = PoolTake();
+        ASSERT_NE(m, nullptr);
+        Route r;
+        r.count = 1;
+        r.drops[0] = transnumRoute;
+        EncodeSymaxRoute(r, m->route);
+        std::copy(body.begin(), body.end(), m->body);
+        m->length = static_cast<uint16_t>(body.size());
+        h->txQueue.Append(m);
+    }
+    // Bytes the transmitter sends, up to `max` or until it has nothing to send.
+    static Bytes Pull(LinkHandle* h, size_t max) {
+        Bytes out;
+        while (out.size() < max) {
+            unsigned c = SymaxTransmitByte(h);
+            if (c >= 256) break;
+            out.push_back(static_cast<uint8_t>(c));
+        }
+        return out;
+    }
+    static void Feed(LinkHandle* h, const Bytes& bytes) {
+        for (uint8_t b : bytes)
+            SymaxReceiveByte(h, b);
+    }
+    // The frame up to its check, without the fill bytes that follow.
+    static Bytes Frame(LinkHandle* h, bool crc) {
+        Bytes f;
+        for (;;) {
+            f.push_back(static_cast<uint8_t>(SymaxTransmitByte(h)));
+            size_t n = f.size();
+            if (n >= 4 && f[n - (crc ? 4 : 3)] == DLE && f[n - (crc ? 3 : 2)] == ETX) break;
+        }
+        return f;
+    }
+    LinkHandle a_, b_;
+};
+
+TEST_F(SymaxLink, FrameOfTheReadExampleWithItsBlockCheck) {
+    Queue(&a_, {0x00, 0x05, 0x00, 0x00, 0x00, 0x09});
+    Bytes sent = Pull(&a_, 16);
+    EXPECT_EQ(sent, (Bytes{0x10, 0x01, 0x11, 0x30, 0x31, 0x10, 0x02, 0x00, 0x05, 0x00, 0x00, 0x00,
+                           0x09, 0x10, 0x03, 0x5B}));
+    // Then the wait: ten fill bytes and an enquiry.
+    Bytes wait = Pull(&a_, 12);
+    EXPECT_EQ(wait, (Bytes{0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, DLE, ENQ}));
+}
+
+TEST_F(SymaxLink, DataDleIsDoubledOnTheWireAndSingleOnArrivalInBothCheckModes) {
+    for (int crc : {0, 1}) {
+        a_.crcCheck = static_cast<uint8_t>(crc);
+        b_.crcCheck = static_cast<uint8_t>(crc);
+        b_.expectedTransnum = 0x10;
+        Queue(&a_, {0x86, 0x10, 0x10, 0x00, 0x12, 0x34});
+        Bytes frame = Frame(&a_, crc);
+        Bytes body(frame.begin() + 7, frame.end() - (crc ? 4 : 3));
+        EXPECT_EQ(body, (Bytes{0x86, 0x10, 0x10, 0x10, 0x10, 0x00, 0x12, 0x34}));
+        Feed(&b_, frame);
+        MessageBuffer* got = b_.rxQueue.Take();
+        ASSERT_NE(got, nullptr) << "crc " << crc;
+        EXPECT_EQ(Bytes(got->body, got->body + got->length),
+                  (Bytes{0x86, 0x10, 0x10, 0x00, 0x12, 0x34}));
+        EXPECT_EQ(Bytes(got->route, got->route + 4), (Bytes{'0', '1', 0xFF, 0xFF}));
+        PoolGive(got);
+        // The receiver acknowledges with the frame's sequence character.
+        EXPECT_EQ(Pull(&b_, 2), (Bytes{DLE, DC1}));
+        Feed(&a_, {DLE, DC1});
+        EXPECT_EQ(a_.expectedAck, DC2);
+        a_.expectedAck = DC1;
+    }
+}
+
+TEST_F(SymaxLink, NakRepeatsTheSameFrameAndNineNaksDropIt) {
+    Queue(&a_, {0x00, 0x07});
+    Bytes first = Frame(&a_, false);
+    for (int i = 0; i < 8; ++i) {
+        Feed(&a_, {DLE, NAK});
+        EXPECT_EQ(Frame(&a_, false), first) << i;  // same sequence character
+    }
+    Feed(&a_, {DLE, NAK});
+    EXPECT_TRUE(Pull(&a_, 100).empty());  // dropped: nothing left to send
+}
+
+TEST_F(SymaxLink, AcknowledgementTogglesTheSequenceAndAWrongOneRejects) {
+    Queue(&a_, {0x00, 0x01});
+    Queue(&a_, {0x00, 0x02});
+    Bytes f1 = Frame(&a_, false);
+    EXPECT_EQ(f1[2], DC1);
+    Feed(&a_, {DLE, DC2});  // not the character sent: a rejection, the frame goes again
+    EXPECT_EQ(Frame(&a_, false), f1);
+    Feed(&a_, {DLE, DC1});
+    Bytes f2 = Frame(&a_, false);
+    EXPECT_EQ(f2[2], DC2);
+    EXPECT_EQ(f2[8], 0x02);
+}
+
+TEST_F(SymaxLink, EnquiryRepeatsTheLastAcknowledgement) {
+    Feed(&b_, {DLE, ENQ});
+    EXPECT_EQ(Pull(&b_, 4), (Bytes{DLE, NAK}));  // nothing good received yet
+    Queue(&a_, {0x00, 0x00});
+    Feed(&b_, Frame(&a_, false));
+    EXPECT_EQ(Pull(&b_, 4), (Bytes{DLE, DC1}));
+    Feed(&b_, {DLE, ENQ});
+    EXPECT_EQ(Pull(&b_, 4), (Bytes{DLE, DC1}));
+}
+
+TEST_F(SymaxLink, BadFramesAreRejectedAndARestartInsideAFrameIsTaken) {
+    Queue(&a_, {0x00, 0x00, 0x42});
+    Bytes good = Frame(&a_, false);
+    Bytes bad = good;
+    bad.back() ^= 0xFF;
+    Feed(&b_, bad);
+    EXPECT_EQ(Pull(&b_, 4), (Bytes{DLE, NAK}));
+    EXPECT_TRUE(b_.rxQueue.Empty());
+    // A frame cut short by DLE SOH: the partial frame is dropped, the new one is received.
+    Bytes cut(good.begin(), good.begin() + 9);
+    Feed(&b_, cut);
+    Feed(&b_, good);
+    MessageBuffer* got = b_.rxQueue.Take();
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->length, 3);
+    PoolGive(got);
+    EXPECT_TRUE(b_.rxQueue.Empty());
+}
+
+TEST_F(SymaxLink, FrameWithAnotherTransnumIsAcknowledgedButNotHandedOn) {
+    b_.expectedTransnum = 9;
+    Queue(&a_, {0x86, 0x08, 0x00, 0x00});
+    Feed(&b_, Frame(&a_, false));
+    EXPECT_TRUE(b_.rxQueue.Empty());
+    EXPECT_EQ(Pull(&b_, 4), (Bytes{DLE, DC1}));
+}
+
+TEST_F(SymaxLink, UnacknowledgedMessageIsGivenUpAfter32Enquiries) {
+    Queue(&a_, {0x00, 0x01});
+    Frame(&a_, false);
+    Bytes wait = Pull(&a_, 2000);
+    size_t enquiries = 0;
+    for (size_t i = 0; i + 1 < wait.size(); ++i)
+        enquiries += wait[i] == DLE && wait[i + 1] == ENQ;
+    EXPECT_EQ(enquiries, 32u);
+    EXPECT_EQ(wait.size(), 32u * 12u + 10u);
+}
+
+TEST_F(SymaxLink, NoBufferForAFrameSendsBusy) {
+    std::vector<MessageBuffer*> held;
+    while (MessageBuffer* m = PoolTake())
+        held.push_back(m);
+    Feed(&b_, {DLE, SOH, DC1});
+    EXPECT_EQ(Pull(&b_, 4), (Bytes{DLE, SYN}));
+    for (MessageBuffer* m : held)
+        PoolGive(m);
+}
+
+}  // namespace
