@@ -10,6 +10,10 @@ namespace platform {
 
 StopSignals::StopSignals() : fd_(-1) {
     signal(SIGPIPE, SIG_IGN);
+    // A shell starts background jobs with SIGINT ignored; an ignored signal is discarded
+    // before it could be read, so the default disposition comes back first.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);

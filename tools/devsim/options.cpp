@@ -22,6 +22,7 @@ bool ParseTcp(const std::string& text, ListenSpec* spec) {
     size_t colon = text.rfind(':');
     std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
     spec->address = colon == std::string::npos ? "127.0.0.1" : text.substr(0, colon);
+    if (spec->address == "localhost") spec->address = "127.0.0.1";
     unsigned long p = 0;
     if (spec->address.empty() || !ParseUnsigned(port, 0, 65535, &p)) return false;
     spec->port = static_cast<uint16_t>(p);
@@ -73,7 +74,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
         } else if (a == "--rtu" || a == "--ascii") {
             o->listen.push_back({a == "--rtu" ? Protocol::kRtu : Protocol::kAscii, "", 0, v});
         } else if (a == "--unit") {
-            ok = ParseUnsigned(v, 1, 247, &n);
+            ok = ParseUnsigned(v, 1, 255, &n);
             if (ok) o->units.push_back(static_cast<uint8_t>(n));
         } else if (a == "--baud") {
             ok = ParseUnsigned(v, 50, 4000000, &n);
@@ -141,14 +142,15 @@ It prints one line for each listener once it is ready (the pty path alone on its
 line), serves until SIGINT or SIGTERM, writes the --dump file and exits 0.
 
 Listeners (any number; all of them share the same memory):
-  --tcp [ADDR:]PORT      Modbus TCP; ADDR defaults to 127.0.0.1, PORT 0 picks one
+  --tcp [ADDR:]PORT      Modbus TCP; ADDR is a dotted IPv4 address or localhost
+                         (default 127.0.0.1); PORT 0 picks a free port
   --rtu-tcp [ADDR:]PORT  Modbus RTU frames over TCP
   --rtu DEVICE|pty       Modbus RTU on a serial device (a path or COMn), or on a
                          pseudo-terminal that devsim creates
   --ascii DEVICE|pty     Modbus ASCII, likewise
 
 Units and memory:
-  --unit N               a unit (slave address) to play, 1..247; repeat for more,
+  --unit N               a unit (slave address) to play, 1..255; repeat for more,
                          each with its own memory (default: unit 1). Over TCP
                          units 0 and 255 reach the first unit; on a serial line
                          unit 0 is a broadcast (written, never answered)
