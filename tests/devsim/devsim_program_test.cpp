@@ -3,8 +3,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "fieldbus/modbus_wire.h"
 #include "hex.h"
@@ -16,8 +19,11 @@ using testsupport::RunProgram;
 
 namespace {
 
+// A file name of this test alone, also when several builds run their tests at once.
 std::string TempPath(const std::string& name) {
-    return ::testing::TempDir() + "devsim_" + std::to_string(getpid()) + "_" + name;
+    static const std::string tag = std::to_string(std::random_device{}());
+    return ::testing::TempDir() + "devsim_" + tag + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
 }
 
 std::string ReadAll(const std::string& path) {
@@ -99,6 +105,27 @@ TEST(DevsimProgram, MbpollReadsAndWritesRtuOnThePty) {
     std::string d = ReadAll(dump);
     EXPECT_TRUE(Contains(d, "4x:40=4321\n4x:41=77\n")) << d;
     std::remove(dump.c_str());
+}
+
+TEST(DevsimProgram, ServesRtuOnASerialDevice) {
+    if (!testsupport::HaveProgram("mbpoll") || !testsupport::HaveProgram("socat"))
+        GTEST_SKIP() << "mbpoll or socat not installed";
+    // A linked pseudo-terminal pair stands in for a serial cable: devsim opens one end as a
+    // device, the client the other.
+    std::string a = TempPath("ttyA"), b = TempPath("ttyB");
+    PeerProcess cable;
+    ASSERT_TRUE(cable.Start({"socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b}));
+    for (int i = 0; i < 100 && !(std::filesystem::exists(a) && std::filesystem::exists(b)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--rtu", a, "--baud", "19200", "--parity", "none"}));
+    EXPECT_EQ(sim.line, "devsim: Modbus RTU on " + a);
+    auto r = RunProgram(
+        {"mbpoll", "-1", "-m", "rtu", "-b", "19200", "-P", "none", "-t", "4:hex", "-r", "8188", b},
+        10000);
+    EXPECT_TRUE(Contains(r.out, "[8188]: \t0x9990")) << r.out;
+    EXPECT_EQ(sim.Stop(), 0);
+    cable.Stop();
 }
 
 void RunPymodbus(const std::vector<std::string>& where) {
