@@ -45,20 +45,20 @@ int main(int argc, char** argv) {
 
     std::vector<std::unique_ptr<TcpListener>> tcp;
     std::vector<std::unique_ptr<SerialEndpoint>> serial;
-    for (const ListenSpec& spec : opt.listen) {
-        if (spec.protocol == Protocol::kModbusTcp || spec.protocol == Protocol::kRtuOverTcp) {
-            auto l = std::make_unique<TcpListener>(spec.protocol, station, faults, stop.fd());
-            if (!l->Open(spec.address, spec.port, &error)) break;
-            std::printf("devsim: %s on %s:%u\n", ProtocolName(spec.protocol), spec.address.c_str(),
-                        l->port());
+    for (const ListenAt& where : opt.listen) {
+        if (where.protocol == Protocol::kModbusTcp || where.protocol == Protocol::kRtuOverTcp) {
+            auto l = std::make_unique<TcpListener>(where.protocol, station, faults, stop.fd());
+            if (!l->Open(where.address, where.port, &error)) break;
+            std::printf("devsim: %s on %s:%u\n", ProtocolName(where.protocol),
+                        where.address.c_str(), l->port());
             tcp.push_back(std::move(l));
         } else {
-            auto s = std::make_unique<SerialEndpoint>(spec.protocol, station, faults, stop.fd());
-            if (!s->Open(spec.device, opt.line, &error)) break;
-            if (spec.device == "pty")
+            auto s = std::make_unique<SerialEndpoint>(where.protocol, station, faults, stop.fd());
+            if (!s->Open(where.device, opt.line, &error)) break;
+            if (where.device == "pty")
                 std::printf("%s\n", s->path().c_str());
             else
-                std::printf("devsim: %s on %s\n", ProtocolName(spec.protocol), s->path().c_str());
+                std::printf("devsim: %s on %s\n", ProtocolName(where.protocol), s->path().c_str());
             serial.push_back(std::move(s));
         }
         std::fflush(stdout);

@@ -18,14 +18,14 @@ bool ParseUnsigned(const std::string& text, unsigned long min, unsigned long max
     return true;
 }
 
-bool ParseTcp(const std::string& text, ListenSpec* spec) {
+bool ParseTcp(const std::string& text, ListenAt* where) {
     size_t colon = text.rfind(':');
     std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
-    spec->address = colon == std::string::npos ? "127.0.0.1" : text.substr(0, colon);
-    if (spec->address == "localhost") spec->address = "127.0.0.1";
+    where->address = colon == std::string::npos ? "127.0.0.1" : text.substr(0, colon);
+    if (where->address == "localhost") where->address = "127.0.0.1";
     unsigned long p = 0;
-    if (spec->address.empty() || !ParseUnsigned(port, 0, 65535, &p)) return false;
-    spec->port = static_cast<uint16_t>(p);
+    if (where->address.empty() || !ParseUnsigned(port, 0, 65535, &p)) return false;
+    where->port = static_cast<uint16_t>(p);
     return true;
 }
 
@@ -68,7 +68,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
         unsigned long n = 0;
         bool ok = true;
         if (a == "--tcp" || a == "--rtu-tcp") {
-            ListenSpec s{a == "--tcp" ? Protocol::kModbusTcp : Protocol::kRtuOverTcp, "", 0, ""};
+            ListenAt s{a == "--tcp" ? Protocol::kModbusTcp : Protocol::kRtuOverTcp, "", 0, ""};
             ok = ParseTcp(v, &s);
             if (ok) o->listen.push_back(s);
         } else if (a == "--rtu" || a == "--ascii") {

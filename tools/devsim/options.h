@@ -12,7 +12,7 @@
 
 namespace devsim {
 
-struct ListenSpec {
+struct ListenAt {
     Protocol protocol;
     std::string address;  // TCP: dotted IPv4 address
     uint16_t port = 0;    // TCP
@@ -20,7 +20,7 @@ struct ListenSpec {
 };
 
 struct Options {
-    std::vector<ListenSpec> listen;
+    std::vector<ListenAt> listen;
     std::vector<uint8_t> units;  // empty: unit 1
     bool shared = false;
     HandlerOptions handler;
