@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "fieldbus/modbus_wire.h"
 #include "hex.h"
 
@@ -170,6 +172,79 @@ TEST_F(Framers, MbapLengthOutOfRangeBreaksTheStream) {
         EXPECT_TRUE(Feed(*f, Hex(header)).empty());
         EXPECT_TRUE(f->Broken()) << header;
         EXPECT_TRUE(Feed(*f, Hex("0002 0000 0006 11 03 0000 0001")).empty()) << header;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Random bytes and random PDUs, seeded so that a failure repeats: every reply that comes out is
+// a well-formed frame of its protocol (the sanitizer builds catch any overrun on the way).
+TEST(FramerGarbage, RandomInputOnlyEverYieldsWellFormedReplies) {
+    Station station({1}, false, HandlerOptions{});
+    std::mt19937 rng(1234);
+    auto byte = [&] { return static_cast<uint8_t>(rng() & 0xFF); };
+    for (Protocol p :
+         {Protocol::kModbusTcp, Protocol::kRtuOverTcp, Protocol::kRtu, Protocol::kAscii}) {
+        auto f = MakeFramer(p, station, 1146);
+        size_t replies = 0;
+        for (int round = 0; round < 3000; ++round) {
+            std::vector<uint8_t> chunk(rng() % 40);
+            for (auto& b : chunk)
+                b = byte();
+            // Mostly valid frames with random contents, so that the handler is reached too.
+            std::vector<uint8_t> pdu(1 + rng() % 12);
+            for (auto& b : pdu)
+                b = byte();
+            pdu[0] = static_cast<uint8_t>(rng() % 24);
+            if (p == Protocol::kModbusTcp) {
+                chunk = {0, 1, 0, 0, 0, static_cast<uint8_t>(pdu.size() + 1), 1};
+                chunk.insert(chunk.end(), pdu.begin(), pdu.end());
+            } else if (round % 2 == 0) {
+                std::vector<uint8_t> frame = {1};
+                frame.insert(frame.end(), pdu.begin(), pdu.end());
+                if (p == Protocol::kAscii) {
+                    frame.push_back(fieldbus::Lrc(frame.data(), frame.size()));
+                    chunk = {':'};
+                    for (uint8_t b : frame) {
+                        chunk.push_back(static_cast<uint8_t>(fieldbus::HexDigit(b >> 4)));
+                        chunk.push_back(static_cast<uint8_t>(fieldbus::HexDigit(b)));
+                    }
+                    chunk.push_back('\r');
+                    chunk.push_back('\n');
+                } else {
+                    uint16_t crc = fieldbus::Crc16(frame.data(), frame.size());
+                    frame.push_back(static_cast<uint8_t>(crc & 0xFF));
+                    frame.push_back(static_cast<uint8_t>(crc >> 8));
+                    chunk = frame;
+                }
+            }
+            std::vector<Exchange> out;
+            // An RTU frame after garbage is found once the line has been quiet before it.
+            if (round % 2 == 0 && p != Protocol::kModbusTcp) f->Silence(out);
+            f->Receive(chunk.data(), chunk.size(), out);
+            if (round % 7 == 0) f->Silence(out);
+            for (const Exchange& ex : out) {
+                const std::vector<uint8_t>& r = ex.reply;
+                if (r.empty()) continue;
+                ++replies;
+                if (p == Protocol::kModbusTcp) {
+                    ASSERT_GE(r.size(), 9u);
+                    EXPECT_EQ(fieldbus::Get16(&r[4]), r.size() - 6);
+                } else if (p == Protocol::kAscii) {
+                    ASSERT_GE(r.size(), 9u);
+                    EXPECT_EQ(r.front(), ':');
+                    EXPECT_EQ(r[r.size() - 2], '\r');
+                } else {
+                    ASSERT_GE(r.size(), 5u);
+                    EXPECT_EQ(fieldbus::Crc16(r.data(), r.size()), 0);
+                }
+                EXPECT_LE(r.size(), 2 * (1 + kMaxPdu + 2) + 3u);
+            }
+            if (f->Broken()) f = MakeFramer(p, station, 1146);
+        }
+        EXPECT_GT(replies, 100u) << ProtocolName(p);
     }
 }
 
