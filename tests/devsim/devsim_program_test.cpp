@@ -181,6 +181,30 @@ TEST(DevsimProgram, LoadedMemoryIsServedAndWritesAreDumped) {
     std::remove(dump.c_str());
 }
 
+TEST(DevsimProgram, ListenersShareOneMemory) {
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--tcp", "0", "--rtu-tcp", "0"}));
+    std::string second;
+    ASSERT_TRUE(sim.process.ReadLine(&second, 5000));
+    ASSERT_EQ(second.rfind("devsim: Modbus RTU over TCP on 127.0.0.1:", 0), 0u) << second;
+    int rtuPort = std::atoi(second.c_str() + second.rfind(':') + 1);
+    RawClient tcp, rtu;
+    ASSERT_TRUE(tcp.Connect(sim.port));
+    ASSERT_TRUE(rtu.Connect(rtuPort));
+    ASSERT_TRUE(tcp.Send(Mbap(1, 1, Hex("06 0031 1357"))));
+    EXPECT_EQ(tcp.Read(12).size(), 12u);
+    std::vector<uint8_t> rq = Hex("01 03 0031 0001");
+    uint16_t crc = fieldbus::Crc16(rq.data(), rq.size());
+    rq.push_back(static_cast<uint8_t>(crc));
+    rq.push_back(static_cast<uint8_t>(crc >> 8));
+    ASSERT_TRUE(rtu.Send(rq));
+    std::vector<uint8_t> reply = rtu.Read(7);
+    ASSERT_EQ(reply.size(), 7u);
+    EXPECT_EQ(ToHex(reply.data(), 5), "0103021357");
+    EXPECT_EQ(fieldbus::Crc16(reply.data(), reply.size()), 0);
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
 TEST(DevsimProgram, BadCommandLinesAndLoadFilesFailAndHelpSucceeds) {
     std::string devsim = testsupport::BuiltProgram("devsim");
     auto help = RunProgram({devsim, "--help"}, 5000);
