@@ -1,0 +1,316 @@
+// devsim as a program: independent clients read and write it, and each fault flag shows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "fieldbus/modbus_wire.h"
+#include "hex.h"
+#include "peer_process.h"
+#include "raw_client.h"
+
+using testsupport::PeerProcess;
+using testsupport::RunProgram;
+
+namespace {
+
+// A file name of this test alone, also when several builds run their tests at once.
+std::string TempPath(const std::string& name) {
+    static const std::string tag = std::to_string(std::random_device{}());
+    return ::testing::TempDir() + "devsim_" + tag + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// devsim started with the given arguments; its first line says where it listens.
+class Devsim {
+  public:
+    bool Start(std::vector<std::string> args) {
+        args.insert(args.begin(), testsupport::BuiltProgram("devsim"));
+        if (!process.Start(args)) return false;
+        if (!process.ReadLine(&line, 5000)) return false;
+        size_t colon = line.rfind(':');
+        if (line.rfind("devsim: ", 0) == 0 && colon != std::string::npos)
+            port = std::atoi(line.c_str() + colon + 1);
+        return true;
+    }
+    // SIGTERM; the exit status.
+    int Stop() { return process.Stop(); }
+
+    PeerProcess process;
+    std::string line;  // the pty path for a pty listener
+    int port = 0;
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(DevsimProgram, MbpollReadsAndWritesOverTcp) {
+    if (!testsupport::HaveProgram("mbpoll")) GTEST_SKIP() << "mbpoll not installed";
+    std::string dump = TempPath("tcp.dump");
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--tcp", "0", "--dump", dump}));
+    ASSERT_GT(sim.port, 0) << sim.line;
+    std::string port = std::to_string(sim.port);
+    auto w =
+        RunProgram({"mbpoll", "-1", "-p", port, "-r", "100", "127.0.0.1", "1234", "5678"}, 10000);
+    EXPECT_EQ(w.status, 0) << w.out;
+    auto c =
+        RunProgram({"mbpoll", "-1", "-p", port, "-t", "0", "-r", "7", "127.0.0.1", "1"}, 10000);
+    EXPECT_EQ(c.status, 0) << c.out;
+    auto r = RunProgram({"mbpoll", "-1", "-p", port, "-r", "100", "-c", "2", "127.0.0.1"}, 10000);
+    EXPECT_TRUE(Contains(r.out, "[100]: \t1234") && Contains(r.out, "[101]: \t5678")) << r.out;
+    auto id = RunProgram(
+        {"mbpoll", "-1", "-p", port, "-t", "4:hex", "-r", "8188", "-a", "255", "127.0.0.1"}, 10000);
+    EXPECT_TRUE(Contains(id.out, "[8188]: \t0x9990")) << id.out;
+    EXPECT_EQ(sim.Stop(), 0);
+    std::string d = ReadAll(dump);
+    EXPECT_TRUE(Contains(d, "4x:100=1234\n4x:101=5678\n")) << d;
+    EXPECT_TRUE(Contains(d, "0x:7=1\n")) << d;
+    std::remove(dump.c_str());
+}
+
+TEST(DevsimProgram, MbpollReadsAndWritesRtuOnThePty) {
+    if (!testsupport::HaveProgram("mbpoll")) GTEST_SKIP() << "mbpoll not installed";
+    std::string dump = TempPath("rtu.dump");
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--rtu", "pty", "--unit", "5", "--dump", dump}));
+    ASSERT_EQ(sim.line.rfind("/dev/", 0), 0u) << sim.line;
+    const std::vector<std::string> rtu = {"mbpoll", "-1", "-m",   "rtu", "-a",
+                                          "5",      "-b", "9600", "-P",  "even"};
+    auto args = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = rtu;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    auto w = RunProgram(args({"-r", "40", sim.line, "4321", "77"}), 10000);
+    EXPECT_EQ(w.status, 0) << w.out;
+    auto r = RunProgram(args({"-r", "40", "-c", "2", sim.line}), 10000);
+    EXPECT_TRUE(Contains(r.out, "[40]: \t4321") && Contains(r.out, "[41]: \t77")) << r.out;
+    auto ir = RunProgram(args({"-t", "3", "-r", "1", sim.line}), 10000);
+    EXPECT_TRUE(Contains(ir.out, "[1]: \t0")) << ir.out;
+    EXPECT_EQ(sim.Stop(), 0);
+    std::string d = ReadAll(dump);
+    EXPECT_TRUE(Contains(d, "4x:40=4321\n4x:41=77\n")) << d;
+    std::remove(dump.c_str());
+}
+
+TEST(DevsimProgram, ServesRtuOnASerialDevice) {
+    if (!testsupport::HaveProgram("mbpoll") || !testsupport::HaveProgram("socat"))
+        GTEST_SKIP() << "mbpoll or socat not installed";
+    // A linked pseudo-terminal pair stands in for a serial cable: devsim opens one end as a
+    // device, the client the other.
+    std::string a = TempPath("ttyA"), b = TempPath("ttyB");
+    PeerProcess cable;
+    ASSERT_TRUE(cable.Start({"socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b}));
+    for (int i = 0; i < 100 && !(std::filesystem::exists(a) && std::filesystem::exists(b)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--rtu", a, "--baud", "19200", "--parity", "none"}));
+    EXPECT_EQ(sim.line, "devsim: Modbus RTU on " + a);
+    auto r = RunProgram(
+        {"mbpoll", "-1", "-m", "rtu", "-b", "19200", "-P", "none", "-t", "4:hex", "-r", "8188", b},
+        10000);
+    EXPECT_TRUE(Contains(r.out, "[8188]: \t0x9990")) << r.out;
+    EXPECT_EQ(sim.Stop(), 0);
+    cable.Stop();
+}
+
+void RunPymodbus(const std::vector<std::string>& where) {
+    std::vector<std::string> args = {testsupport::PeerPython(),
+                                     testsupport::SourcePath("tests/peers/modbus_client.py")};
+    args.insert(args.end(), where.begin(), where.end());
+    auto r = RunProgram(args, 30000);
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const char* line : {"holding=111,222,333\n", "coils=00010000\n", "model=9990\n",
+                             "beyond=exception 2\n", "done\n"})
+        EXPECT_TRUE(Contains(r.out, line)) << line << " in:\n" << r.out;
+}
+
+TEST(DevsimProgram, PymodbusReadsAndWritesOverTcp) {
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--tcp", "0"}));
+    RunPymodbus({"tcp", "127.0.0.1", std::to_string(sim.port)});
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+TEST(DevsimProgram, PymodbusReadsAndWritesAsciiOnThePty) {
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--ascii", "pty"}));
+    RunPymodbus({"ascii", sim.line});
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+TEST(DevsimProgram, LoadedMemoryIsServedAndWritesAreDumped) {
+    std::string load = TempPath("load.txt"), dump = TempPath("load.dump");
+    {
+        std::ofstream f(load);
+        f << "# test memory\n4x:10=0x4D2\n6x:7:3=99\nu9:4x:10=5\n";
+    }
+    Devsim sim;
+    ASSERT_TRUE(
+        sim.Start({"--tcp", "0", "--unit", "1", "--unit", "9", "--load", load, "--dump", dump}));
+    RawClient c;
+    ASSERT_TRUE(c.Connect(sim.port));
+    ASSERT_TRUE(c.Send(Mbap(1, 1, ReadHolding(9, 1))));
+    EXPECT_EQ(ToHex(c.Read(11)), ToHex(Hex("0001 0000 0005 01 03 02 04D2")));
+    ASSERT_TRUE(c.Send(Mbap(2, 9, ReadHolding(9, 1))));
+    EXPECT_EQ(ToHex(c.Read(11)), ToHex(Hex("0002 0000 0005 09 03 02 0005")));
+    ASSERT_TRUE(c.Send(Mbap(3, 1, Hex("14 07 06 0007 0003 0001"))));
+    EXPECT_EQ(ToHex(c.Read(13)), ToHex(Hex("0003 0000 0007 01 14 04 03 06 0063")));
+    ASSERT_TRUE(c.Send(Mbap(4, 9, Hex("06 0000 BEEF"))));
+    EXPECT_EQ(c.Read(12).size(), 12u);
+    EXPECT_EQ(sim.Stop(), 0);
+    std::string d = ReadAll(dump);
+    EXPECT_TRUE(Contains(d, "u1:4x:10=1234\n")) << d;
+    EXPECT_TRUE(Contains(d, "u1:6x:7:3=99\n")) << d;
+    EXPECT_TRUE(Contains(d, "u9:4x:1=48879\nu9:4x:10=5\n")) << d;
+    std::remove(load.c_str());
+    std::remove(dump.c_str());
+}
+
+TEST(DevsimProgram, ListenersShareOneMemory) {
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--tcp", "0", "--rtu-tcp", "0"}));
+    std::string second;
+    ASSERT_TRUE(sim.process.ReadLine(&second, 5000));
+    ASSERT_EQ(second.rfind("devsim: Modbus RTU over TCP on 127.0.0.1:", 0), 0u) << second;
+    int rtuPort = std::atoi(second.c_str() + second.rfind(':') + 1);
+    RawClient tcp, rtu;
+    ASSERT_TRUE(tcp.Connect(sim.port));
+    ASSERT_TRUE(rtu.Connect(rtuPort));
+    ASSERT_TRUE(tcp.Send(Mbap(1, 1, Hex("06 0031 1357"))));
+    EXPECT_EQ(tcp.Read(12).size(), 12u);
+    std::vector<uint8_t> rq = Hex("01 03 0031 0001");
+    uint16_t crc = fieldbus::Crc16(rq.data(), rq.size());
+    rq.push_back(static_cast<uint8_t>(crc));
+    rq.push_back(static_cast<uint8_t>(crc >> 8));
+    ASSERT_TRUE(rtu.Send(rq));
+    std::vector<uint8_t> reply = rtu.Read(7);
+    ASSERT_EQ(reply.size(), 7u);
+    EXPECT_EQ(ToHex(reply.data(), 5), "0103021357");
+    EXPECT_EQ(fieldbus::Crc16(reply.data(), reply.size()), 0);
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+TEST(DevsimProgram, BadCommandLinesAndLoadFilesFailAndHelpSucceeds) {
+    std::string devsim = testsupport::BuiltProgram("devsim");
+    auto help = RunProgram({devsim, "--help"}, 5000);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(Contains(help.out, "Usage: devsim")) << help.out;
+    EXPECT_EQ(RunProgram({devsim, "--tcp", "0", "--delay"}, 5000).status, 1);
+    EXPECT_EQ(RunProgram({devsim}, 5000).status, 1);
+    EXPECT_EQ(RunProgram({devsim, "--tcp", "0", "--load", TempPath("missing")}, 5000).status, 1);
+}
+
+TEST(DevsimProgram, MalformedFramesDoNotStopTheServer) {
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--tcp", "0"}));
+    RawClient a;
+    ASSERT_TRUE(a.Connect(sim.port));
+    // Another protocol identifier is skipped; the frame behind it is answered.
+    ASSERT_TRUE(a.Send(Hex("0001 0001 0006 01 03 0000 0001  0002 0000 0006 01 03 0000 0001")));
+    EXPECT_EQ(ToHex(a.Read(7)), ToHex(Hex("0002 0000 0005 01")));
+    EXPECT_EQ(a.Read(4).size(), 4u);
+    // A length no frame can have ends the connection ...
+    ASSERT_TRUE(a.Send(Hex("0003 0000 FFFF 01 03")));
+    EXPECT_TRUE(a.SeesClose());
+    // ... and the next client is served as before.
+    RawClient b;
+    ASSERT_TRUE(b.Connect(sim.port));
+    ASSERT_TRUE(b.Send(Mbap(4, 1, ReadHolding(8187, 1))));
+    EXPECT_EQ(ToHex(b.Read(11)), ToHex(Hex("0004 0000 0005 01 03 02 9990")));
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+TEST(DevsimFaults, DelayHoldsEveryReplyBack) {
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--tcp", "0", "--delay", "300"}));
+    RawClient c;
+    ASSERT_TRUE(c.Connect(sim.port));
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(c.Send(Mbap(1, 1, ReadHolding(8187, 1))));
+    EXPECT_EQ(ToHex(c.Read(11)), ToHex(Hex("0001 0000 0005 01 03 02 9990")));
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+TEST(DevsimFaults, DropEverySecondReplySkipsItsTransaction) {
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--tcp", "0", "--drop-every", "2"}));
+    RawClient c;
+    ASSERT_TRUE(c.Connect(sim.port));
+    ASSERT_TRUE(c.Send(Mbap(1, 1, ReadHolding(0, 1))));
+    EXPECT_EQ(ToHex(c.Read(7)), ToHex(Hex("0001 0000 0005 01")));
+    EXPECT_EQ(c.Read(4).size(), 4u);
+    // Requests 2 and 3 go out together: the first reply that comes back is that of 3.
+    std::vector<uint8_t> two = Mbap(2, 1, ReadHolding(0, 1)), three = Mbap(3, 1, ReadHolding(0, 1));
+    two.insert(two.end(), three.begin(), three.end());
+    ASSERT_TRUE(c.Send(two));
+    EXPECT_EQ(ToHex(c.Read(7)), ToHex(Hex("0003 0000 0005 01")));
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+TEST(DevsimFaults, CorruptEverySecondReplyFailsItsCrc) {
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--rtu-tcp", "0", "--corrupt-every", "2"}));
+    RawClient c;
+    ASSERT_TRUE(c.Connect(sim.port));
+    std::vector<uint8_t> rq = Hex("01 03 0000 0001");
+    uint16_t crc = fieldbus::Crc16(rq.data(), rq.size());
+    rq.push_back(static_cast<uint8_t>(crc));
+    rq.push_back(static_cast<uint8_t>(crc >> 8));
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(c.Send(rq));
+        std::vector<uint8_t> reply = c.Read(7);
+        ASSERT_EQ(reply.size(), 7u) << i;
+        EXPECT_EQ(fieldbus::Crc16(reply.data(), reply.size()) == 0, i % 2 == 1) << i;
+    }
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+TEST(DevsimFaults, ExceptionRangeAnswersOnlyItsAddresses) {
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--tcp", "0", "--exception", "100-109=6"}));
+    RawClient c;
+    ASSERT_TRUE(c.Connect(sim.port));
+    ASSERT_TRUE(c.Send(Mbap(1, 1, ReadHolding(104, 1))));  // register 105
+    EXPECT_EQ(ToHex(c.Read(9)), ToHex(Hex("0001 0000 0003 01 83 06")));
+    ASSERT_TRUE(c.Send(Mbap(2, 1, ReadHolding(89, 10))));  // registers 90..99
+    std::vector<uint8_t> ok = c.Read(29);
+    ASSERT_EQ(ok.size(), 29u);
+    EXPECT_EQ(ok[7], 3);
+    ASSERT_TRUE(c.Send(Mbap(3, 1, Hex("06 006D 0001"))));  // register 110
+    EXPECT_EQ(ToHex(c.Read(12)), ToHex(Hex("0003 0000 0006 01 06 006D 0001")));
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+TEST(DevsimFaults, CloseAfterEndsTheConnectionAfterItsRequests) {
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--tcp", "0", "--close-after", "3"}));
+    for (int round = 0; round < 2; ++round) {
+        RawClient c;
+        ASSERT_TRUE(c.Connect(sim.port));
+        for (uint16_t t = 1; t <= 3; ++t) {
+            ASSERT_TRUE(c.Send(Mbap(t, 1, ReadHolding(0, 1))));
+            EXPECT_EQ(c.Read(11).size(), 11u) << round << " " << t;
+        }
+        EXPECT_TRUE(c.SeesClose()) << round;
+    }
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The seam between a byte stream and the station: a framer finds requests in received bytes,
+// has them answered and frames the replies. One framer per connection or serial line; one
+// implementation per protocol (framer_*.cpp), so a new protocol adds a file and a case in
+// MakeFramer, and the listeners stay as they are.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tools/devsim/station.h"
+
+namespace devsim {
+
+enum class Protocol { kModbusTcp, kRtuOverTcp, kRtu, kAscii };
+
+const char* ProtocolName(Protocol protocol);
+
+// One request that the station took: the reply frame to send, empty when the request gets no
+// reply (a broadcast).
+struct Exchange {
+    std::vector<uint8_t> reply;
+};
+
+class Framer {
+  public:
+    virtual ~Framer() = default;
+    // Takes received bytes; appends one exchange per request handled.
+    virtual void Receive(const uint8_t* data, size_t length, std::vector<Exchange>& out) = 0;
+    // The line stayed quiet for SilenceMs() while Pending(): an unfinished frame ends here.
+    virtual void Silence(std::vector<Exchange>& out) = 0;
+    virtual bool Pending() const = 0;
+    // Quiet time that ends a frame; 0 when bytes alone delimit frames.
+    virtual int SilenceMs() const = 0;
+    // True once the stream cannot be framed any more (the connection is then closed).
+    virtual bool Broken() const { return false; }
+    // Damages one byte of a reply frame in a way the client can notice.
+    virtual void Corrupt(std::vector<uint8_t>& frame) const = 0;
+};
+
+// charMicros: time of one character on the serial line (RTU frame gaps are 3.5 of them).
+std::unique_ptr<Framer> MakeFramer(Protocol protocol, const Station& station, int charMicros);
+
+// Runs one Modbus request for a unit: returns the reply PDU length, 0 when the request is
+// handled without reply (broadcast to unit 0 on a serial line), -1 when the unit is not ours
+// (a serial device stays silent; over TCP the gateway exception is returned instead).
+int ServeModbus(const Station& station, uint8_t unit, bool overTcp, const uint8_t* pdu,
+                size_t length, uint8_t* reply);
+
+}  // namespace devsim

@@ -1,0 +1,89 @@
+// devsim: plays Modbus controllers on TCP, serial devices and pseudo-terminals.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/poll.h"
+#include "platform/stop_signals.h"
+#include "tools/devsim/memory_file.h"
+#include "tools/devsim/options.h"
+#include "tools/devsim/serial_endpoint.h"
+#include "tools/devsim/station.h"
+#include "tools/devsim/tcp_listener.h"
+
+using namespace devsim;
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    Options opt;
+    std::string error;
+    if (!ParseOptions(args, &opt, &error)) {
+        std::fprintf(stderr, "devsim: %s (try --help)\n", error.c_str());
+        return 1;
+    }
+    if (opt.help) {
+        std::fputs(HelpText(), stdout);
+        return 0;
+    }
+    // Before any thread starts, so that every thread inherits the blocked signals.
+    platform::StopSignals signals;
+    platform::WakeFd stop;
+    if (!signals.ok() || !stop.ok()) {
+        std::fprintf(stderr, "devsim: cannot set up signal handling\n");
+        return 1;
+    }
+
+    Station station(opt.units, opt.shared, opt.handler);
+    for (UnitMemory* m : station.Memories())
+        InstallFixedRegisters(*m, opt.identity);
+    if (!opt.load.empty() && !LoadMemoryFile(opt.load, station, &error)) {
+        std::fprintf(stderr, "devsim: %s\n", error.c_str());
+        return 1;
+    }
+    FaultState faults(opt.faults);
+
+    std::vector<std::unique_ptr<TcpListener>> tcp;
+    std::vector<std::unique_ptr<SerialEndpoint>> serial;
+    for (const ListenAt& where : opt.listen) {
+        if (where.protocol == Protocol::kModbusTcp || where.protocol == Protocol::kRtuOverTcp) {
+            auto l = std::make_unique<TcpListener>(where.protocol, station, faults, stop.fd());
+            if (!l->Open(where.address, where.port, &error)) break;
+            std::printf("devsim: %s on %s:%u\n", ProtocolName(where.protocol),
+                        where.address.c_str(), l->port());
+            tcp.push_back(std::move(l));
+        } else {
+            auto s = std::make_unique<SerialEndpoint>(where.protocol, station, faults, stop.fd());
+            if (!s->Open(where.device, opt.line, &error)) break;
+            if (where.device == "pty")
+                std::printf("%s\n", s->path().c_str());
+            else
+                std::printf("devsim: %s on %s\n", ProtocolName(where.protocol), s->path().c_str());
+            serial.push_back(std::move(s));
+        }
+        std::fflush(stdout);
+        error.clear();
+    }
+    if (!error.empty()) {
+        std::fprintf(stderr, "devsim: %s\n", error.c_str());
+        return 1;
+    }
+    for (auto& l : tcp)
+        l->Start();
+    for (auto& s : serial)
+        s->Start();
+
+    while (!signals.Wait(-1)) {
+    }
+    stop.Signal();
+    for (auto& l : tcp)
+        l->Join();
+    for (auto& s : serial)
+        s->Join();
+
+    if (!opt.dump.empty() && !DumpMemoryFile(opt.dump, station, &error)) {
+        std::fprintf(stderr, "devsim: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}

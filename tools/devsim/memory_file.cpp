@@ -1,0 +1,151 @@
+#include "tools/devsim/memory_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <ostream>
+
+namespace devsim {
+
+namespace {
+
+// Reads an unsigned number (decimal, or hex after 0x) at *p; advances *p past it.
+bool Number(const char** p, unsigned long max, unsigned long* value) {
+    const char* s = *p;
+    if (*s < '0' || *s > '9') return false;
+    int base = (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) ? 16 : 10;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long v = std::strtoul(s, &end, base);
+    if (end == s || errno != 0 || v > max) return false;
+    *p = end;
+    *value = v;
+    return true;
+}
+
+std::string Trim(const std::string& line) {
+    std::string s = line.substr(0, line.find('#'));
+    size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+// Applies one trimmed, non-empty line; returns an error text or "".
+std::string ApplyLine(const std::string& line, const Station& station) {
+    const char* p = line.c_str();
+    UnitMemory* m = station.units().empty() ? nullptr : station.units().front().memory.get();
+    unsigned long unit = 0, kind = 0, number = 0, record = 0, value = 0;
+    if (*p == 'u' || *p == 'U') {
+        ++p;
+        if (!Number(&p, 255, &unit) || *p++ != ':') return "bad unit prefix";
+        m = station.Find(static_cast<uint8_t>(unit), false);
+        if (!m) return "unit " + std::to_string(unit) + " is not simulated";
+    }
+    if (!m) return "no unit";
+    if (!Number(&p, 6, &kind) || (*p != 'x' && *p != 'X') || p[1] != ':')
+        return "expected 0x:, 1x:, 3x:, 4x: or 6x:";
+    p += 2;
+    if (kind == 6) {
+        if (!Number(&p, 65535, &number) || *p++ != ':' || !Number(&p, kFileRecords - 1, &record))
+            return "expected 6x:FILE:RECORD (record 0..9999)";
+    } else if (kind == 0 || kind == 1 || kind == 3 || kind == 4) {
+        if (!Number(&p, kTableSize, &number) || number < 1) return "point number must be 1..65536";
+    } else {
+        return "unknown kind";
+    }
+    if (*p++ != '=') return "expected =";
+    bool bit = kind == 0 || kind == 1;
+    if (!Number(&p, bit ? 1 : 65535, &value) || *p != '\0')
+        return bit ? "value must be 0 or 1" : "value must be 0..65535";
+    std::lock_guard<std::mutex> lock(m->mutex);
+    auto v16 = static_cast<uint16_t>(value);
+    switch (kind) {
+        case 0:
+            m->coils[number - 1] = static_cast<uint8_t>(value);
+            break;
+        case 1:
+            m->inputs[number - 1] = static_cast<uint8_t>(value);
+            break;
+        case 3:
+            m->inputRegs[number - 1] = v16;
+            break;
+        case 4:
+            m->holding[number - 1] = v16;
+            break;
+        default:
+            m->SetFileRecord(static_cast<uint16_t>(number), static_cast<uint16_t>(record), v16);
+    }
+    return "";
+}
+
+}  // namespace
+
+bool LoadMemoryText(std::istream& in, const Station& station, std::string* error) {
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        std::string t = Trim(line);
+        if (t.empty()) continue;
+        std::string why = ApplyLine(t, station);
+        if (!why.empty()) {
+            *error = "line " + std::to_string(n) + ": " + why + ": " + t;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LoadMemoryFile(const std::string& path, const Station& station, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!LoadMemoryText(in, station, error)) {
+        *error = path + ": " + *error;
+        return false;
+    }
+    return true;
+}
+
+void DumpMemoryText(std::ostream& out, const Station& station) {
+    bool prefix = station.Separate();
+    for (UnitMemory* m : station.Memories()) {
+        std::string unit;
+        if (prefix) {
+            for (const auto& u : station.units())
+                if (u.memory.get() == m) {
+                    unit = "u" + std::to_string(u.id) + ":";
+                    break;
+                }
+        }
+        std::lock_guard<std::mutex> lock(m->mutex);
+        for (uint32_t i = 0; i < kTableSize; ++i)
+            if (m->coils[i]) out << unit << "0x:" << i + 1 << "=1\n";
+        for (uint32_t i = 0; i < kTableSize; ++i)
+            if (m->inputs[i]) out << unit << "1x:" << i + 1 << "=1\n";
+        for (uint32_t i = 0; i < kTableSize; ++i)
+            if (m->inputRegs[i]) out << unit << "3x:" << i + 1 << "=" << m->inputRegs[i] << "\n";
+        for (uint32_t i = 0; i < kTableSize; ++i)
+            if (m->holding[i]) out << unit << "4x:" << i + 1 << "=" << m->holding[i] << "\n";
+        for (const auto& [file, records] : m->files)
+            for (uint32_t r = 0; r < kFileRecords; ++r)
+                if ((*records)[r])
+                    out << unit << "6x:" << file << ":" << r << "=" << (*records)[r] << "\n";
+    }
+}
+
+bool DumpMemoryFile(const std::string& path, const Station& station, std::string* error) {
+    std::ofstream out(path, std::ios::trunc);
+    if (out) DumpMemoryText(out, station);
+    out.close();
+    if (!out) {
+        *error = path + ": cannot write";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace devsim

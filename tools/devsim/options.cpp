@@ -1,0 +1,203 @@
+#include "tools/devsim/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace devsim {
+
+namespace {
+
+bool ParseUnsigned(const std::string& text, unsigned long min, unsigned long max,
+                   unsigned long* value) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long v = std::strtoul(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || v < min || v > max) return false;
+    *value = v;
+    return true;
+}
+
+bool ParseTcp(const std::string& text, ListenAt* where) {
+    size_t colon = text.rfind(':');
+    std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
+    where->address = colon == std::string::npos ? "127.0.0.1" : text.substr(0, colon);
+    if (where->address == "localhost") where->address = "127.0.0.1";
+    unsigned long p = 0;
+    if (where->address.empty() || !ParseUnsigned(port, 0, 65535, &p)) return false;
+    where->port = static_cast<uint16_t>(p);
+    return true;
+}
+
+// FIRST[-LAST]=CODE
+bool ParseExceptionRange(const std::string& text, HandlerOptions* h) {
+    size_t eq = text.find('=');
+    if (eq == std::string::npos) return false;
+    std::string range = text.substr(0, eq);
+    size_t dash = range.find('-');
+    unsigned long first = 0, last = 0, code = 0;
+    if (!ParseUnsigned(range.substr(0, dash), 0, 65536, &first)) return false;
+    last = first;
+    if (dash != std::string::npos && !ParseUnsigned(range.substr(dash + 1), first, 65536, &last))
+        return false;
+    if (!ParseUnsigned(text.substr(eq + 1), 1, 255, &code)) return false;
+    h->faultFirst = static_cast<uint32_t>(first);
+    h->faultLast = static_cast<uint32_t>(last);
+    h->faultCode = static_cast<uint8_t>(code);
+    return true;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            o->help = true;
+            continue;
+        }
+        if (a == "--shared") {
+            o->shared = true;
+            continue;
+        }
+        if (a.rfind("--", 0) != 0 || i + 1 >= args.size()) {
+            *error = a.rfind("--", 0) == 0 ? a + " needs a value" : "unexpected argument " + a;
+            return false;
+        }
+        const std::string& v = args[++i];
+        unsigned long n = 0;
+        bool ok = true;
+        if (a == "--tcp" || a == "--rtu-tcp") {
+            ListenAt s{a == "--tcp" ? Protocol::kModbusTcp : Protocol::kRtuOverTcp, "", 0, ""};
+            ok = ParseTcp(v, &s);
+            if (ok) o->listen.push_back(s);
+        } else if (a == "--rtu" || a == "--ascii") {
+            o->listen.push_back({a == "--rtu" ? Protocol::kRtu : Protocol::kAscii, "", 0, v});
+        } else if (a == "--unit") {
+            ok = ParseUnsigned(v, 1, 255, &n);
+            if (ok) o->units.push_back(static_cast<uint8_t>(n));
+        } else if (a == "--baud") {
+            ok = ParseUnsigned(v, 50, 4000000, &n);
+            o->line.baud = static_cast<int>(n);
+        } else if (a == "--parity") {
+            if (v == "none")
+                o->line.parity = platform::Parity::kNone;
+            else if (v == "even")
+                o->line.parity = platform::Parity::kEven;
+            else if (v == "odd")
+                o->line.parity = platform::Parity::kOdd;
+            else
+                ok = false;
+        } else if (a == "--stop-bits") {
+            ok = ParseUnsigned(v, 1, 2, &n);
+            o->line.stopBits = static_cast<int>(n);
+        } else if (a == "--size") {
+            ok = ParseUnsigned(v, 1, kTableSize, &n);
+            o->handler.size = static_cast<uint32_t>(n);
+        } else if (a == "--ident") {
+            ok = v.size() <= 20;
+            o->identity.text = v;
+        } else if (a == "--model") {
+            ok = ParseUnsigned(v, 0, 65535, &n);
+            o->identity.model = static_cast<uint16_t>(n);
+        } else if (a == "--delay") {
+            ok = ParseUnsigned(v, 0, 60000, &n);
+            o->faults.delayMs = static_cast<int>(n);
+        } else if (a == "--drop-every") {
+            ok = ParseUnsigned(v, 1, 1000000, &n);
+            o->faults.dropEvery = static_cast<unsigned>(n);
+        } else if (a == "--corrupt-every") {
+            ok = ParseUnsigned(v, 1, 1000000, &n);
+            o->faults.corruptEvery = static_cast<unsigned>(n);
+        } else if (a == "--close-after") {
+            ok = ParseUnsigned(v, 1, 1000000, &n);
+            o->faults.closeAfter = static_cast<unsigned>(n);
+        } else if (a == "--exception") {
+            ok = ParseExceptionRange(v, &o->handler);
+        } else if (a == "--load") {
+            o->load = v;
+        } else if (a == "--dump") {
+            o->dump = v;
+        } else {
+            *error = "unknown option " + a;
+            return false;
+        }
+        if (!ok) {
+            *error = "bad value for " + a + ": " + v;
+            return false;
+        }
+    }
+    if (o->units.empty()) o->units.push_back(1);
+    if (!o->help && o->listen.empty()) {
+        *error = "nothing to serve: give --tcp, --rtu-tcp, --rtu or --ascii";
+        return false;
+    }
+    return true;
+}
+
+const char* HelpText() {
+    return R"(Usage: devsim LISTENER... [OPTION]...
+DEVSIM plays one or more Modbus controllers for the suite's programs and tests.
+It prints one line for each listener once it is ready (the pty path alone on its
+line), serves until SIGINT or SIGTERM, writes the --dump file and exits 0.
+
+Listeners (any number; all of them share the same memory):
+  --tcp [ADDR:]PORT      Modbus TCP; ADDR is a dotted IPv4 address or localhost
+                         (default 127.0.0.1); PORT 0 picks a free port
+  --rtu-tcp [ADDR:]PORT  Modbus RTU frames over TCP
+  --rtu DEVICE|pty       Modbus RTU on a serial device (a path or COMn), or on a
+                         pseudo-terminal that devsim creates
+  --ascii DEVICE|pty     Modbus ASCII, likewise
+
+Units and memory:
+  --unit N               a unit (slave address) to play, 1..255; repeat for more,
+                         each with its own memory (default: unit 1). Over TCP
+                         units 0 and 255 reach the first unit; on a serial line
+                         unit 0 is a broadcast (written, never answered)
+  --shared               all units share one memory
+  --size N               points per table that answer (default 65536); beyond
+                         them requests get exception 2
+  --ident TEXT           identification text in 4x 8177..8186, 20 characters at
+                         most (default "VELT2-R RNIM/Modbus")
+  --model N              model code in 4x 8188 (default 0x9990)
+  --load FILE            initial memory (format below), after the defaults
+  --dump FILE            on exit, write every nonzero point of memory to FILE
+
+Serial line:
+  --baud N               default 9600 (sets the RTU frame gap: 3.5 characters,
+                         at least 2 ms)
+  --parity none|even|odd default even
+  --stop-bits 1|2        default 1
+
+Faults:
+  --delay MS             wait MS milliseconds before every reply
+  --drop-every N         do not send every Nth reply (counted over all clients)
+  --corrupt-every N      damage one byte of every Nth reply (RTU/ASCII: the
+                         check fails; TCP: the last byte is inverted)
+  --exception FIRST[-LAST]=CODE
+                         answer requests touching points FIRST..LAST (numbers
+                         from 1; 6x record numbers for functions 20 and 21)
+                         with exception CODE
+  --close-after N        close a TCP connection after answering N requests
+
+Memory file (--load and --dump), one point a line, # starts a comment:
+  0x:N=0|1    coil N            1x:N=0|1    discrete input N
+  3x:N=V      input register N  4x:N=V      holding register N
+  6x:F:R=V    record R (0..9999) of file F
+  Numbers count from 1 (4x:1 is wire address 0); V is decimal or 0x hex.
+  A line may start with uU: for unit U (e.g. u2:4x:100=7); without it the line
+  is for the first unit. The dump prefixes every line when units have memories
+  of their own.
+
+Functions: 1, 2, 3, 4, 5, 6, 7, 8 (echo), 15, 16, 20 and 21 (reference type 6
+for 6x files, type 3 with file 0 for input registers); others get exception 1.
+Writing 0xCBCB to 4x 8174 draws the 64 x 128 LCD test picture into records
+0..511 of 6x file 60600. Defaults: VELT2 configuration in 4x 8035..8100,
+identification in 4x 8176..8188; status words at register + 8192 are plain
+holding registers.
+
+  --help                 this text
+)";
+}
+
+}  // namespace devsim

@@ -1,0 +1,84 @@
+#include "tools/devsim/serial_endpoint.h"
+
+#include <cstring>
+
+#include "platform/poll.h"
+#include "tools/devsim/session.h"
+
+namespace devsim {
+
+namespace {
+
+class SerialChannel : public Channel {
+  public:
+    explicit SerialChannel(int fd) : fd_(fd) {}
+    int fd() const override { return fd_; }
+    long Read(uint8_t* buffer, size_t size) override {
+        int err = 0;
+        return platform::SerialRead(fd_, buffer, size, &err);
+    }
+    long Write(const uint8_t* data, size_t size) override {
+        int err = 0;
+        return platform::SerialWrite(fd_, data, size, &err);
+    }
+    bool Closable() const override { return false; }
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
+SerialEndpoint::SerialEndpoint(Protocol protocol, const Station& station, FaultState& faults,
+                               int stopFd)
+    : protocol_(protocol), station_(station), faults_(faults), stopFd_(stopFd) {}
+
+SerialEndpoint::~SerialEndpoint() {
+    Join();
+    if (pty_.master >= 0)
+        platform::PtyClose(&pty_);
+    else
+        platform::SerialClose(fd_);
+}
+
+bool SerialEndpoint::Open(const std::string& device, const platform::SerialLine& line,
+                          std::string* error) {
+    line_ = line;
+    int err = 0;
+    if (device == "pty") {
+        if (!platform::PtyOpen(&pty_, &err)) {
+            *error = std::string("cannot create a pseudo-terminal: ") + std::strerror(err);
+            return false;
+        }
+        fd_ = pty_.master;
+        path_ = pty_.slavePath;
+        return true;
+    }
+    path_ = platform::ResolvePortName(device);
+    fd_ = platform::SerialOpen(path_, line, &err);
+    if (fd_ < 0) {
+        *error = "cannot open " + path_ + ": " + std::strerror(err);
+        return false;
+    }
+    return true;
+}
+
+void SerialEndpoint::Start() {
+    thread_ = std::thread([this] { Run(); });
+}
+
+void SerialEndpoint::Join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void SerialEndpoint::Run() {
+    SerialChannel channel(fd_);
+    auto framer = MakeFramer(protocol_, station_, platform::CharTimeMicros(line_));
+    // A line error (a device unplugged) ends one session; the line is tried again until stop.
+    while (RunSession(channel, *framer, faults_, stopFd_) != SessionEnd::kStopped) {
+        if (platform::WaitReadable(stopFd_, 200)) break;
+        framer = MakeFramer(protocol_, station_, platform::CharTimeMicros(line_));
+    }
+}
+
+}  // namespace devsim

@@ -1,0 +1,41 @@
+// A serial line served by one thread: a device such as /dev/ttyUSB0, or a pseudo-terminal
+// that the simulator creates and whose other end clients open.
+#pragma once
+#include <string>
+#include <thread>
+
+#include "platform/serial_port.h"
+#include "tools/devsim/faults.h"
+#include "tools/devsim/framer.h"
+
+namespace devsim {
+
+class SerialEndpoint {
+  public:
+    SerialEndpoint(Protocol protocol, const Station& station, FaultState& faults, int stopFd);
+    ~SerialEndpoint();
+    SerialEndpoint(const SerialEndpoint&) = delete;
+    SerialEndpoint& operator=(const SerialEndpoint&) = delete;
+
+    // device is a path (or COMn) or "pty". False with a message on failure.
+    bool Open(const std::string& device, const platform::SerialLine& line, std::string* error);
+    // The device path clients open (the pty's slave side when a pty was made).
+    const std::string& path() const { return path_; }
+    void Start();
+    void Join();
+
+  private:
+    void Run();
+
+    Protocol protocol_;
+    const Station& station_;
+    FaultState& faults_;
+    int stopFd_;
+    platform::SerialLine line_;
+    platform::Pty pty_;
+    int fd_ = -1;
+    std::string path_;
+    std::thread thread_;
+};
+
+}  // namespace devsim

@@ -1,0 +1,74 @@
+#include "tools/devsim/session.h"
+
+#include "platform/poll.h"
+
+namespace devsim {
+
+namespace {
+
+// Waits up to ms; true when the process is stopping.
+bool Stopping(int stopFd, int ms) {
+    return platform::WaitReadable(stopFd, ms);
+}
+
+// Sends the whole frame, waiting while the channel is full. False when it failed or the
+// process is stopping.
+bool SendAll(Channel& ch, const std::vector<uint8_t>& frame, int stopFd) {
+    size_t sent = 0;
+    while (sent < frame.size()) {
+        long n = ch.Write(frame.data() + sent, frame.size() - sent);
+        if (n < 0) return false;
+        sent += static_cast<size_t>(n);
+        if (sent == frame.size()) break;
+        platform::PollItem items[2];
+        items[0].fd = ch.fd();
+        items[0].wantWrite = true;
+        items[1].fd = stopFd;
+        items[1].wantRead = true;
+        if (platform::Poll(items, 2, 1000) < 0 || items[1].readable) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+SessionEnd RunSession(Channel& ch, Framer& framer, FaultState& faults, int stopFd) {
+    const FaultPlan& plan = faults.plan();
+    unsigned requests = 0;
+    std::vector<Exchange> exchanges;
+    uint8_t buffer[512];
+    for (;;) {
+        int timeout = framer.Pending() && framer.SilenceMs() > 0 ? framer.SilenceMs() : -1;
+        platform::PollItem items[2];
+        items[0].fd = ch.fd();
+        items[0].wantRead = true;
+        items[1].fd = stopFd;
+        items[1].wantRead = true;
+        if (platform::Poll(items, 2, timeout) < 0) return SessionEnd::kFailed;
+        if (items[1].readable) return SessionEnd::kStopped;
+        exchanges.clear();
+        if (!items[0].readable) {
+            framer.Silence(exchanges);
+        } else {
+            long n = ch.Read(buffer, sizeof buffer);
+            if (n < 0) return SessionEnd::kPeerGone;
+            // A hang-up with nothing to read on a serial line must not spin.
+            if (n == 0 && items[0].failed && Stopping(stopFd, 100)) return SessionEnd::kStopped;
+            framer.Receive(buffer, static_cast<size_t>(n), exchanges);
+        }
+        for (Exchange& ex : exchanges) {
+            ++requests;
+            if (ex.reply.empty()) continue;
+            FaultState::Action action = faults.NextReply();
+            if (plan.delayMs > 0 && Stopping(stopFd, plan.delayMs)) return SessionEnd::kStopped;
+            if (action == FaultState::kDrop) continue;
+            if (action == FaultState::kCorrupt) framer.Corrupt(ex.reply);
+            if (!SendAll(ch, ex.reply, stopFd)) return SessionEnd::kFailed;
+        }
+        if (framer.Broken()) return SessionEnd::kFailed;
+        if (ch.Closable() && plan.closeAfter && requests >= plan.closeAfter)
+            return SessionEnd::kPeerGone;
+    }
+}
+
+}  // namespace devsim
