@@ -13,7 +13,7 @@
 namespace console {
 
 struct Window {
-    int top = 0, left = 0, bottom = 0, right = 0;  // 0-based, frame included
+    int top = 0, left = 0, bottom = 0, right = 0;  // 0-based: the frame and a wide title
     std::vector<unsigned char> saved;              // characters, then styles
 };
 

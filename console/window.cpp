@@ -57,9 +57,21 @@ void DrawBox(int top, int left, int bottom, int right, int framed) {
 Window* OpenWindow(int top, int left, int bottom, int right, const char* title) {
     Kit& k = K();
     Normalise(top, left, bottom, right);
+    const bool titled = title != nullptr && title[0] != '\0';
+    const int titleLength = titled ? static_cast<int>(strnlen(title, kScreenCols)) : 0;
+    // A title wider than the window starts left of it (PrintAt clamps at column 1).
+    const int titleColumn = ((left + 1) + (right + 1) + 1 - titleLength) / 2;
+    // The saved area also covers a title that sticks out, so that closing takes it away.
+    int saveLeft = left, saveRight = right;
+    if (titled) {
+        const int first = detail::ClampCol(titleColumn);
+        const int last = std::min(first + titleLength - 1, kScreenCols - 1);
+        saveLeft = std::min(saveLeft, first);
+        saveRight = std::max(saveRight, last);
+    }
     Window* w = new (std::nothrow) Window;
     if (w == nullptr) return nullptr;
-    const int rows = bottom - top + 1, cols = right - left + 1;
+    const int rows = bottom - top + 1, cols = saveRight - saveLeft + 1;
     try {
         w->saved.resize(static_cast<size_t>(rows * cols * 2));
         k.windows.push_back(w);
@@ -68,20 +80,16 @@ Window* OpenWindow(int top, int left, int bottom, int right, const char* title) 
         return nullptr;
     }
     w->top = top;
-    w->left = left;
+    w->left = saveLeft;
     w->bottom = bottom;
-    w->right = right;
+    w->right = saveRight;
     for (int r = 0; r < rows; ++r) {
-        const int from = (top + r) * kScreenCols + left;
+        const int from = (top + r) * kScreenCols + saveLeft;
         std::memcpy(&w->saved[r * cols], k.chars + from, cols);
         std::memcpy(&w->saved[rows * cols + r * cols], k.styles + from, cols);
     }
     DrawBox(top + 1, left + 1, bottom + 1, right + 1, 1);
-    if (title != nullptr && title[0] != '\0') {
-        const int len = static_cast<int>(strnlen(title, kScreenCols));
-        // A title wider than the window starts left of it (PrintAt clamps at column 1).
-        PrintAt(title, top + 1, ((left + 1) + (right + 1) + 1 - len) / 2, 0, ' ', kStyleInverse);
-    }
+    if (titled) PrintAt(title, top + 1, titleColumn, 0, ' ', kStyleInverse);
     return w;
 }
 
