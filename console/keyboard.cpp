@@ -68,8 +68,7 @@ int FoldPlainKey(int byte) {
 int ReadKey(int poll) {
     Kit& k = K();
     if (!k.open) return poll >= 0 ? 0 : kKeyEscape;
-    if (k.cursorVisible) k.device->SetCursor(k.row, k.col);
-    k.device->Flush();
+    FlushScreen();
     for (;;) {
         int b = k.device->ReadByte(poll >= 0 ? 0 : -1);
         if (b == platform::kNoKey) {

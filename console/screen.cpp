@@ -51,11 +51,6 @@ bool Blank(const Kit& k, int i) {
     return k.chars[i] == ' ' && k.styles[i] == 0;
 }
 
-void Flush() {
-    Kit& k = K();
-    if (k.open) k.device->Flush();
-}
-
 }  // namespace
 
 int ScreenOpen(platform::ConsoleDevice* device) {
@@ -94,7 +89,7 @@ int ScreenOpen(platform::ConsoleDevice* device) {
     HideCursor();
     GotoRowCol(0, 0);
     ClearToEnd();
-    Flush();
+    FlushScreen();
     return ok;
 }
 
@@ -197,10 +192,7 @@ void PrintCells(const unsigned char* cells, int length, int row, int col, int st
         wrote = true;
         i = end;
     }
-    if (wrote) {
-        ResetStyle();
-        k.device->Flush();
-    }
+    if (wrote) ResetStyle();
 }
 
 }  // namespace detail
@@ -250,7 +242,6 @@ void ClearFrom(int row, int column) {
     const int from = r * kScreenCols + c;
     std::memset(k.chars + from, ' ', detail::kCells - from);
     std::memset(k.styles + from, 0, detail::kCells - from);
-    Flush();
 }
 
 void RedrawScreen() {
@@ -281,7 +272,6 @@ void RedrawScreen() {
     }
     ResetStyle();
     k.dirty = false;
-    Flush();
 }
 
 void Beep() {
@@ -329,14 +319,18 @@ void RestoreScreen() {
             wrote = true;
         }
     }
-    if (wrote) {
-        ResetStyle();
-        Flush();
-    }
+    if (wrote) ResetStyle();
 }
 
 void MarkScreenDirty() {
     K().dirty = true;
+}
+
+void FlushScreen() {
+    Kit& k = K();
+    if (!k.open) return;
+    if (k.cursorVisible) k.device->SetCursor(k.row, k.col);
+    k.device->Flush();
 }
 
 unsigned char ShadowChar(int row, int column) {

@@ -63,6 +63,11 @@ void RestoreScreen();
 // Something wrote to the terminal behind the kit's back: the next output repaints everything.
 void MarkScreenDirty();
 
+// Output collects in the device and reaches the terminal, as one update, whenever the kit
+// reads or polls the keyboard; FlushScreen sends it at once (before a long wait without
+// key polls, for instance).
+void FlushScreen();
+
 // The shadow cell at (row, column), 1-based and clamped.
 unsigned char ShadowChar(int row, int column);
 int ShadowStyle(int row, int column);

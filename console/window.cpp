@@ -140,10 +140,7 @@ void CloseWindow(Window** handle) {
             wrote = true;
         }
     }
-    if (wrote) {
-        ResetStyle();
-        k.device->Flush();
-    }
+    if (wrote) ResetStyle();
     delete w;
 }
 

@@ -7,9 +7,12 @@
 #include <ncursesw/curses.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -34,10 +37,18 @@ struct SignalRestore {
     termios saved{};
     char sequence[256] = {};
     size_t length = 0;
-    struct sigaction oldInt {
-    }, oldTerm{}, oldHup{};
+    struct sigaction oldInt = {}, oldTerm = {}, oldHup = {}, oldWinch = {};
+    // A resize is reported through this pipe, so that a wait for keys wakes up for it.
+    int winchPipe[2] = {-1, -1};
 };
 SignalRestore g_restore;
+
+void OnWindowChange(int) {
+    int saved = errno;
+    ssize_t ignored = write(g_restore.winchPipe[1], "w", 1);
+    (void)ignored;
+    errno = saved;
+}
 
 void OnFatalSignal(int sig) {
     if (g_restore.active) {
@@ -137,6 +148,8 @@ class TerminalConsole : public ConsoleDevice {
     void SetUpColours();
     void DrawCells(int row, int col, int length);
     void CheckSize();
+    void HandleResize();
+    int Translate(int rc, wint_t ch);
     void ShowGrowMessage();
     void RepaintAll();
     int TranslateKey(wint_t code);
@@ -168,8 +181,20 @@ bool TerminalConsole::Open() {
     }
 
     tcgetattr(STDIN_FILENO, &g_restore.saved);
+    if (pipe2(g_restore.winchPipe, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+    // Installed before the screen opens, so that ncurses leaves resizes to us.
+    struct sigaction winch {};
+    winch.sa_handler = OnWindowChange;
+    sigemptyset(&winch.sa_mask);
+    winch.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &winch, &g_restore.oldWinch);
     screen_ = newterm(nullptr, stdout, stdin);
-    if (screen_ == nullptr) return false;
+    if (screen_ == nullptr) {
+        sigaction(SIGWINCH, &g_restore.oldWinch, nullptr);
+        close(g_restore.winchPipe[0]);
+        close(g_restore.winchPipe[1]);
+        return false;
+    }
     set_term(screen_);
     open_ = true;
 
@@ -215,6 +240,10 @@ void TerminalConsole::Close() {
     delscreen(screen_);
     screen_ = nullptr;
     tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.saved);
+    sigaction(SIGWINCH, &g_restore.oldWinch, nullptr);
+    close(g_restore.winchPipe[0]);
+    close(g_restore.winchPipe[1]);
+    g_restore.winchPipe[0] = g_restore.winchPipe[1] = -1;
 }
 
 void TerminalConsole::SetUpColours() {
@@ -380,6 +409,29 @@ int TerminalConsole::TranslateKey(wint_t code) {
     return 0xE0;
 }
 
+void TerminalConsole::HandleResize() {
+    char drain[64];
+    while (read(g_restore.winchPipe[0], drain, sizeof drain) > 0) {
+    }
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        resize_term(size.ws_row, size.ws_col);
+    }
+    CheckSize();
+    if (tooSmall_) {
+        ShowGrowMessage();
+    } else {
+        RepaintAll();
+    }
+}
+
+int TerminalConsole::Translate(int rc, wint_t ch) {
+    if (rc == KEY_CODE_YES) return ch == KEY_RESIZE ? kNoKey : TranslateKey(ch);
+    if (ch == 0x7F) return 8;  // the Backspace key of most terminals
+    if (ch < 0x80) return static_cast<int>(ch);
+    return kNoKey;  // characters outside ASCII would collide with the folded key codes
+}
+
 int TerminalConsole::ReadByte(int timeoutMs) {
     if (!pending_.empty()) {
         int b = pending_.front();
@@ -388,38 +440,40 @@ int TerminalConsole::ReadByte(int timeoutMs) {
     }
     if (!open_) return kInputClosed;
     Flush();
-    int failures = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int emptyReads = 0;
     for (;;) {
-        wtimeout(stdscr, timeoutMs < 0 ? -1 : timeoutMs);
+        // First whatever ncurses holds or the terminal has sent; a key sequence that has begun
+        // is completed within the escape delay.
+        wtimeout(stdscr, 0);
         wint_t ch = 0;
         int rc = wget_wch(stdscr, &ch);
-        if (rc == ERR) {
-            if (timeoutMs >= 0) return kNoKey;
-            // A blocking read that fails with input waiting means end of input (hang-up);
-            // otherwise a signal interrupted it.
-            pollfd p{STDIN_FILENO, POLLIN, 0};
-            if (poll(&p, 1, 0) > 0 || ++failures > 100) return kInputClosed;
-            continue;
-        }
-        failures = 0;
-        if (rc == KEY_CODE_YES) {
-            if (ch == KEY_RESIZE) {
-                CheckSize();
-                if (tooSmall_) {
-                    ShowGrowMessage();
-                } else {
-                    RepaintAll();
-                }
-                if (timeoutMs >= 0) return kNoKey;
-                continue;
-            }
-            int b = TranslateKey(ch);
+        if (rc != ERR) {
+            emptyReads = 0;
+            int b = Translate(rc, ch);
             if (b >= 0) return b;
             continue;
         }
-        if (ch == 0x7F) return 8;  // the Backspace key of most terminals
-        if (ch < 0x80) return static_cast<int>(ch);
-        // Characters outside ASCII would collide with the folded key codes: ignored.
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_restore.winchPipe[0], POLLIN, 0}};
+        int n = poll(fds, 2, wait);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return kInputClosed;
+        }
+        if (n == 0) return kNoKey;
+        if (fds[1].revents & POLLIN) HandleResize();
+        if (fds[0].revents & POLLIN) {
+            // Readable but nothing to read, again and again: the terminal has hung up.
+            if (++emptyReads > 100) return kInputClosed;
+        } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            return kInputClosed;
+        }
     }
 }
 
