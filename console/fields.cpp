@@ -128,6 +128,7 @@ void ShowFields(const Field* fields, int first, int last, uint32_t flags) {
 }
 
 int AcceptField(Field* field, const char* terminators, uint32_t flags) {
+    if (field == nullptr || field->value == nullptr) return kKeyEscape;
     flags |= field->flags;
     const int type = std::abs(field->type);
     const bool emptyKeeps = field->type < 0;

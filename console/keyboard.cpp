@@ -67,7 +67,10 @@ int FoldPlainKey(int byte) {
 
 int ReadKey(int poll) {
     Kit& k = K();
-    if (!k.open) return poll >= 0 ? 0 : kKeyEscape;
+    if (!k.open) {
+        if (poll >= 0) return 0;
+        std::exit(1);  // no screen, no keyboard: nothing could ever answer
+    }
     FlushScreen();
     for (;;) {
         int b = k.device->ReadByte(poll >= 0 ? 0 : -1);

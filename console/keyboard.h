@@ -43,7 +43,8 @@ int FoldExtendedKey(int code);
 int FoldPlainKey(int byte);
 
 // Raw reader: poll >= 0 returns 0 at once when no key is waiting; poll < 0 waits. Insert
-// toggles insert mode and is not returned. When the keyboard is gone the process ends.
+// toggles insert mode and is not returned. When the keyboard is gone (hang-up, or no terminal)
+// a blocking read ends the process with status 1; the exit hook gives the terminal back.
 int ReadKey(int poll);
 // The next key from the queue or the keyboard, after the hot keys have had their turn.
 int GetKeyEx(int poll);

@@ -22,8 +22,8 @@ using detail::Kit;
 
 namespace {
 
-// Stands in when the terminal cannot be driven: draws nowhere, and a blocking read gets Escape
-// so that every screen can be left.
+// Stands in when the terminal cannot be driven: draws nowhere and has no keyboard, so a
+// blocking key read ends the process instead of waiting forever.
 class NullConsole : public platform::ConsoleDevice {
   public:
     bool Open() override { return true; }
@@ -35,7 +35,9 @@ class NullConsole : public platform::ConsoleDevice {
     void Bell() override {}
     void Invalidate() override {}
     void Flush() override {}
-    int ReadByte(int timeoutMs) override { return timeoutMs < 0 ? 27 : platform::kNoKey; }
+    int ReadByte(int timeoutMs) override {
+        return timeoutMs < 0 ? platform::kInputClosed : platform::kNoKey;
+    }
 };
 
 // A process that ends without ScreenClose still gets its terminal back.

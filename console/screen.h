@@ -29,7 +29,8 @@ constexpr uint32_t kPrintBell = 0x2000;
 
 // Takes over the screen and keyboard; called once before anything else. With no device the
 // process's terminal is used. Returns 0 when that terminal cannot be driven: the kit then draws
-// nowhere and every blocking key read returns Escape, so callers should give up.
+// nowhere and has no keyboard (a blocking key read ends the process with status 1), so callers
+// should give up.
 int ScreenOpen(platform::ConsoleDevice* device = nullptr);
 // Gives the terminal back as it was and frees every window and hot key still listed.
 void ScreenClose();

@@ -188,8 +188,17 @@ bool TerminalConsole::Open() {
     sigemptyset(&winch.sa_mask);
     winch.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &winch, &g_restore.oldWinch);
+    // Our handlers go in before the screen opens, so that ncurses installs none of its own
+    // (which would outlive the screen); they do nothing until the restore sequence is ready.
+    g_restore.active = 0;
+    InstallSignal(SIGINT, &g_restore.oldInt);
+    InstallSignal(SIGTERM, &g_restore.oldTerm);
+    InstallSignal(SIGHUP, &g_restore.oldHup);
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) {
+        RestoreSignal(SIGINT, &g_restore.oldInt);
+        RestoreSignal(SIGTERM, &g_restore.oldTerm);
+        RestoreSignal(SIGHUP, &g_restore.oldHup);
         sigaction(SIGWINCH, &g_restore.oldWinch, nullptr);
         close(g_restore.winchPipe[0]);
         close(g_restore.winchPipe[1]);
@@ -212,9 +221,6 @@ bool TerminalConsole::Open() {
     AppendCapability("rmkx");
     AppendCapability("rmcup");
     g_restore.active = 1;
-    InstallSignal(SIGINT, &g_restore.oldInt);
-    InstallSignal(SIGTERM, &g_restore.oldTerm);
-    InstallSignal(SIGHUP, &g_restore.oldHup);
 
     curs_set(0);
     cursorShown_ = 0;

@@ -160,12 +160,14 @@ TEST_F(ScreenTest, FormattedTextIsCutAtItsBuffer) {
     EXPECT_EQ(Shadow(7, 1, 6), "%s%n%x");
 }
 
-TEST(ScreenWithoutTerminal, OpenFailsSoftlyAndKeysReadAsEscape) {
+TEST(ScreenWithoutTerminal, OpenFailsSoftlyAndAWaitForKeysEndsTheProcess) {
     // Standard input of a test is no terminal: the kit reports failure and stays usable.
     if (isatty(0) && isatty(1)) GTEST_SKIP() << "running on a terminal";
     EXPECT_EQ(ScreenOpen(), 0);
     PrintAt("nowhere", 1, 1, 0, ' ', 0);
-    EXPECT_EQ(GetKey(), kKeyEscape);
+    Window* w = OpenWindow(2, 2, 5, 20, "T");
+    CloseWindow(&w);
     EXPECT_EQ(PollKey(), 0);
+    EXPECT_EXIT(ErrorBox("no one to read this"), ::testing::ExitedWithCode(1), "");
     ScreenClose();
 }
