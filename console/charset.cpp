@@ -11,10 +11,10 @@ void Add(CharSet* set, int code) {
 }
 }  // namespace
 
-void BuildCharSet(const char* spec, CharSet* set) {
+void BuildCharSet(const char* definition, CharSet* set) {
     std::memset(set->bits, 0, sizeof set->bits);
-    if (spec == nullptr) return;
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(spec);
+    if (definition == nullptr) return;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(definition);
     while (*s != '\0') {
         if (s[1] == '-' && s[2] != '\0') {
             int from = s[0], to = s[2];

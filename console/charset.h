@@ -10,7 +10,7 @@ struct CharSet {
 
 // Every character stands for itself; a character, "-" and another character stand for the
 // range between them. A "-" at the start or the end stands for itself.
-void BuildCharSet(const char* spec, CharSet* set);
+void BuildCharSet(const char* definition, CharSet* set);
 // Nonzero when the low 8 bits of code are in the set.
 int InCharSet(int code, const CharSet* set);
 // A set holding exactly the bytes of text (a terminator list: no ranges).
