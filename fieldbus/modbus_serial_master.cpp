@@ -137,6 +137,11 @@ int SerialReadFile(LinkHandle* h, unsigned file, unsigned record, unsigned count
 
 int SerialWriteFileRecord(LinkHandle* h, uint8_t refType, unsigned file, unsigned record,
                           unsigned count, const uint16_t* words) {
+    // The request, with the address in front, must fit a message buffer: 127 registers at most.
+    if (9 + 2 * count + 1 > kBodySize) {
+        SetErrorText(h, "Illegal write count");
+        return 0;
+    }
     MessageBuffer* req = TakeRequestBuffer(h);
     if (!req) return 0;
     req->length = static_cast<uint16_t>(

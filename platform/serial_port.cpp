@@ -51,6 +51,11 @@ static speed_t BaudConstant(int baud) {
     return B921600;
 }
 
+static bool IsPseudoTerminal(int fd) {
+    char name[64];
+    return ttyname_r(fd, name, sizeof name) == 0 && std::strncmp(name, "/dev/pts/", 9) == 0;
+}
+
 int SerialConfigure(int fd, const SerialLine& line) {
     termios t{};
     if (tcgetattr(fd, &t) < 0) return errno;
@@ -97,13 +102,111 @@ int SerialConfigure(int fd, const SerialLine& line) {
 #endif
     }
     if (line.stopBits >= 2) t.c_cflag |= CSTOPB;
+    if (line.parity != Parity::kNone) t.c_iflag |= INPCK;
+    if (line.ctsFlow) t.c_cflag |= CRTSCTS;
+    if (line.xonXoff) t.c_iflag |= IXON | IXOFF;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     speed_t s = BaudConstant(line.baud);
     cfsetispeed(&t, s);
     cfsetospeed(&t, s);
-    if (tcsetattr(fd, TCSANOW, &t) < 0) return errno;
+    if (tcsetattr(fd, TCSANOW, &t) == 0) return 0;
+    int err = errno;
+    // A pseudo-terminal always carries 8 bits without parity and refuses a request in which
+    // only those differ: with the framing bits it keeps, the rest is applied or already so.
+    termios now{};
+    if (err == EINVAL && IsPseudoTerminal(fd) && tcgetattr(fd, &now) == 0) {
+        const tcflag_t kFraming = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS
+#ifdef CMSPAR
+                                  | CMSPAR
+#endif
+            ;
+        t.c_cflag = (t.c_cflag & ~kFraming) | (now.c_cflag & kFraming);
+        if (tcsetattr(fd, TCSANOW, &t) == 0) return 0;
+        err = errno;
+        if (err == EINVAL) return 0;  // nothing left to change
+    }
+    return err;
+}
+
+static int BaudFromConstant(speed_t s) {
+    static const struct {
+        speed_t code;
+        int rate;
+    } kRates[] = {{B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},
+                  {B150, 150},       {B200, 200},       {B300, 300},       {B600, 600},
+                  {B1200, 1200},     {B1800, 1800},     {B2400, 2400},     {B4800, 4800},
+                  {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+                  {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+    for (const auto& r : kRates)
+        if (r.code == s) return r.rate;
+    return 9600;
+}
+
+int SerialGetLine(int fd, SerialLine* line) {
+    termios t{};
+    if (tcgetattr(fd, &t) < 0) return errno;
+    line->baud = BaudFromConstant(cfgetospeed(&t));
+    switch (t.c_cflag & CSIZE) {
+        case CS5:
+            line->dataBits = 5;
+            break;
+        case CS6:
+            line->dataBits = 6;
+            break;
+        case CS7:
+            line->dataBits = 7;
+            break;
+        default:
+            line->dataBits = 8;
+            break;
+    }
+    line->parity = Parity::kNone;
+    if (t.c_cflag & PARENB) {
+        bool odd = (t.c_cflag & PARODD) != 0;
+        line->parity = odd ? Parity::kOdd : Parity::kEven;
+#ifdef CMSPAR
+        if (t.c_cflag & CMSPAR) line->parity = odd ? Parity::kMark : Parity::kSpace;
+#endif
+    }
+    line->stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    line->ctsFlow = (t.c_cflag & CRTSCTS) != 0;
+    line->xonXoff = (t.c_iflag & IXON) != 0;
     return 0;
+}
+
+int SerialOpenKeepLine(const std::string& path, Access access, int* err) {
+    int mode = access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
+    int fd = ::open(path.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (err) *err = errno;
+        return -1;
+    }
+    termios t{};
+    if (!isatty(fd) || tcgetattr(fd, &t) < 0) {
+        if (err) *err = ENOTTY;
+        ::close(fd);
+        return -1;
+    }
+    // Raw bytes both ways; speed, character size and parity stay as the device had them.
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IUCLC | IMAXBEL);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &t) < 0) {
+        if (err) *err = errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void SerialSetDtr(int fd, bool on) {
+    int bit = TIOCM_DTR;
+    (void)ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit);  // a pty has no modem lines
 }
 
 int SerialOpen(const std::string& path, const SerialLine& line, int* err) {
@@ -174,6 +277,11 @@ void SerialFlush(int fd) {
 
 void SerialClose(int fd) {
     if (fd >= 0) ::close(fd);
+}
+
+int SerialCloseChecked(int fd) {
+    if (fd < 0) return EBADF;
+    return ::close(fd) == 0 ? 0 : errno;
 }
 
 int CharTimeMicros(const SerialLine& line) {

@@ -12,7 +12,11 @@ struct SerialLine {
     int dataBits = 8;
     Parity parity = Parity::kEven;
     int stopBits = 1;
+    bool ctsFlow = false;  // output paced by CTS (the driver then drives RTS for input)
+    bool xonXoff = false;  // XON/XOFF flow control in both directions
 };
+
+enum class Access { kRead, kWrite, kReadWrite };
 
 // "COMn:" (or "COMn") names the device in the environment variable COMn when set, else
 // /dev/ttyS<n-1>. A name beginning with "/" is a device path, kept exactly as given. Anything
@@ -25,6 +29,12 @@ int SerialOpen(const std::string& path, const SerialLine& line, int* err);
 // Applies line settings; 0 or errno. Baud rates without a termios constant take the next
 // higher standard rate.
 int SerialConfigure(int fd, const SerialLine& line);
+// Reads the line settings back from the device; 0 or errno.
+int SerialGetLine(int fd, SerialLine* line);
+// Opens an existing device non-blocking in raw mode, keeping its line settings. Returns the
+// descriptor, or -1 with *err set (ENOTTY for something that is not a terminal).
+int SerialOpenKeepLine(const std::string& path, Access access, int* err);
+void SerialSetDtr(int fd, bool on);
 void SerialSetRts(int fd, bool on);
 // Lets the driver toggle RTS around each transmission (RS-485). False when unsupported.
 bool SerialEnableRs485(int fd);
@@ -36,6 +46,8 @@ long SerialWrite(int fd, const void* buf, size_t len, int* err);
 bool SerialDrain(int fd);
 void SerialFlush(int fd);
 void SerialClose(int fd);
+// Closes and reports the failure: 0 or errno.
+int SerialCloseChecked(int fd);
 
 // Microseconds one character takes on the line (start, data, parity and stop bits).
 int CharTimeMicros(const SerialLine& line);

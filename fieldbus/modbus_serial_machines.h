@@ -1,0 +1,20 @@
+// The byte machines of Modbus RTU and ASCII on a serial handle. The serial driver's thread calls
+// them one byte at a time: the receive handler for every byte received, the transmit source
+// for every byte it may send, and (RTU only) the end of burst once the line fell quiet.
+#pragma once
+#include "fieldbus/link_handle.h"
+
+namespace fieldbus {
+
+void RtuReceive(LinkHandle* h, uint8_t byte);
+void RtuEndOfBurst(LinkHandle* h);
+// Called with the handle's lock held, like every transmit source.
+unsigned RtuTransmit(LinkHandle* h);
+
+void AsciiReceive(LinkHandle* h, uint8_t byte);
+unsigned AsciiTransmit(LinkHandle* h);
+
+// Value a transmit source returns when it has nothing to send.
+constexpr unsigned kNothingToSend = 256;
+
+}  // namespace fieldbus

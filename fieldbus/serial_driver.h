@@ -1,0 +1,51 @@
+// The port and reader/writer thread behind a serial handle. One thread per handle waits on the
+// port and a wake-up descriptor, feeds received bytes to the handle's receive handler, reports
+// the end of a burst after the inter-character quiet time, and writes what the transmit source
+// gives in chunks of the handle's write chunk size.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "fieldbus/link_handle.h"
+#include "platform/event.h"
+#include "platform/poll.h"
+#include "platform/serial_port.h"
+
+namespace fieldbus {
+
+constexpr size_t kChunkBufferSize = 258;
+
+struct SerialDriver {
+    int fd = -1;
+    std::thread thread;
+    std::atomic<bool> running{false};  // cleared by the thread as its last act
+    std::atomic<bool> stop{false};
+    std::atomic<bool> kick{false};  // a writer kick waits for the thread
+    platform::WakeFd wake;
+    platform::Event firstReadPosted{platform::Event::kManual};
+    // Quiet time on the line that ends a burst; changed by the line settings.
+    std::atomic<int> interCharMs{20};
+    platform::SerialLine line;  // caller's thread only
+
+    // Guarded by the handle's lock; the thread is the only writer.
+    uint8_t writeBuf[kChunkBufferSize] = {};
+    uint16_t writeLen = 0;
+    uint16_t writeDone = 0;  // bytes of the pending write the port has taken
+    bool writePending = false;
+
+    // Reader thread only.
+    uint8_t readBuf[kChunkBufferSize] = {};
+    bool readFailed = false;
+    bool writeFailed = false;
+};
+
+// Inter-character read timeout for a baud rate: 20 ms at 9600, 12 ms at 19200.
+inline int InterCharMillis(int baud) {
+    return (4 * baud + 153996) / baud;
+}
+
+// Asks the thread to start sending when no write is pending (any thread).
+void KickWriter(LinkHandle* h);
+
+}  // namespace fieldbus

@@ -1,0 +1,184 @@
+// The RTU and ASCII byte machines fed directly, one byte at a time, as the reader thread does.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fieldbus/modbus_serial_machines.h"
+#include "fieldbus/modbus_wire.h"
+
+using namespace fieldbus;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class Machines : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { PoolAddBuffers(4); }
+
+    void SetUp() override {
+        h_.magic = kLinkMagic;
+        freeBefore_ = PoolFreeCount();
+    }
+    void TearDown() override {
+        PoolGiveAll(&h_.rxQueue);
+        EXPECT_EQ(PoolFreeCount(), freeBefore_) << "a buffer was lost";
+    }
+
+    // Queues a request PDU for slave 17 and collects everything the transmit source gives.
+    Bytes Transmit(unsigned (*source)(LinkHandle*), const Bytes& pdu) {
+        MessageBuffer* b = PoolTake();
+        b->route[0] = 17;
+        std::copy(pdu.begin(), pdu.end(), b->body);
+        b->length = static_cast<uint16_t>(pdu.size());
+        h_.txQueue.Append(b);
+        Bytes out;
+        for (unsigned v; (v = source(&h_)) < 256 && out.size() < 1000;)
+            out.push_back(static_cast<uint8_t>(v));
+        return out;
+    }
+
+    void Feed(void (*rx)(LinkHandle*, uint8_t), const Bytes& bytes) {
+        for (uint8_t c : bytes)
+            rx(&h_, c);
+    }
+    void Feed(void (*rx)(LinkHandle*, uint8_t), const std::string& chars) {
+        Feed(rx, Bytes(chars.begin(), chars.end()));
+    }
+
+    LinkHandle h_;
+    int freeBefore_ = 0;
+};
+
+Bytes RtuFrame(Bytes frame) {
+    uint16_t crc = Crc16(frame.data(), frame.size());
+    frame.push_back(crc & 0xFF);
+    frame.push_back(crc >> 8);
+    return frame;
+}
+
+std::string AsciiFrame(const Bytes& bytes) {
+    std::string s = ":";
+    for (uint8_t b : bytes) {
+        s += HexDigit(b >> 4);
+        s += HexDigit(b & 0xF);
+    }
+    uint8_t lrc = Lrc(bytes.data(), bytes.size());
+    s += HexDigit(lrc >> 4);
+    s += HexDigit(lrc & 0xF);
+    return s + "\r\n";
+}
+
+const Bytes kRead4xPdu = {0x03, 0x00, 0x00, 0x00, 0x02};
+const Bytes kReply = {0x11, 0x03, 0x04, 0x03, 0xE9, 0x03, 0xEA};  // address, PDU
+
+}  // namespace
+
+TEST_F(Machines, TransmitFramesReadHoldingForSlave17) {
+    EXPECT_EQ(Transmit(RtuTransmit, kRead4xPdu),
+              (Bytes{0x11, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC6, 0x9B}));
+    Bytes ascii = Transmit(AsciiTransmit, kRead4xPdu);
+    EXPECT_EQ(std::string(ascii.begin(), ascii.end()), ":110300000002EA\r\n");
+    EXPECT_EQ(h_.txState, 0);
+}
+
+TEST_F(Machines, RtuReceiveTakesGoodFramesOnlyWhileAwaited) {
+    struct Case {
+        const char* what;
+        bool awaiting;
+        std::vector<Bytes> bursts;  // each burst ends with an end of burst
+        bool queued;
+    };
+    Bytes bad = RtuFrame(kReply);
+    bad[3] ^= 0x40;
+    Bytes noise(40, 0x55);
+    const Case cases[] = {
+        {"good reply", true, {RtuFrame(kReply)}, true},
+        {"bad CRC", true, {bad}, false},
+        {"frame cut after two bytes", true, {Bytes{0x11, 0x03, 0x04}}, false},
+        {"frame cut in the middle", true, {Bytes(kReply.begin(), kReply.begin() + 4)}, false},
+        {"nobody waiting", false, {RtuFrame(kReply)}, false},
+        {"noise burst, then a reply", true, {noise, RtuFrame(kReply)}, true},
+        {"reply longer than a body", true, {Bytes(300, 0x11)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h_.awaitingReply = c.awaiting ? 1 : 0;
+        for (size_t i = 0; i < c.bursts.size(); ++i) {
+            // The noise case: a burst that is dropped (bad CRC) must not disturb the next one.
+            Feed(RtuReceive, c.bursts[i]);
+            RtuEndOfBurst(&h_);
+        }
+        MessageBuffer* b = h_.rxQueue.Take();
+        ASSERT_EQ(b != nullptr, c.queued);
+        if (b) {
+            EXPECT_EQ(b->route[0], 0x11);
+            ASSERT_EQ(b->length, kReply.size() - 1);
+            EXPECT_TRUE(std::equal(kReply.begin() + 1, kReply.end(), b->body));
+            PoolGive(b);
+        }
+        EXPECT_EQ(h_.rxBuffer, nullptr);
+    }
+}
+
+TEST_F(Machines, RtuReceiveWithoutBufferDropsTheFrame) {
+    std::vector<MessageBuffer*> taken;
+    while (MessageBuffer* b = PoolTake())
+        taken.push_back(b);
+    h_.awaitingReply = 1;
+    Feed(RtuReceive, RtuFrame(kReply));
+    RtuEndOfBurst(&h_);
+    EXPECT_TRUE(h_.rxQueue.Empty());
+    for (MessageBuffer* b : taken)
+        PoolGive(b);
+    Feed(RtuReceive, RtuFrame(kReply));  // buffers back: the next reply is taken
+    RtuEndOfBurst(&h_);
+    EXPECT_FALSE(h_.rxQueue.Empty());
+}
+
+TEST_F(Machines, AsciiReceiveChecksLrcDigitsAndLength) {
+    std::string good = AsciiFrame(kReply);
+    std::string lower = good;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(c));
+    lower[0] = ':';
+    std::string badLrc = good;
+    badLrc[good.size() - 3] = badLrc[good.size() - 3] == '0' ? '1' : '0';
+    std::string topBits;
+    for (char c : good)
+        topBits += static_cast<char>(c | 0x80);
+    struct Case {
+        const char* what;
+        bool awaiting;
+        std::string chars;
+        bool queued;
+    };
+    const Case cases[] = {
+        {"good reply", true, good, true},
+        {"top bits set", true, topBits, true},
+        {"noise before the colon", true, "\x01zz" + good, true},
+        {"lower-case digits", true, lower, false},
+        {"bad LRC", true, badLrc, false},
+        {"one byte", true, ":11\r\n", false},
+        {"empty", true, ":\r\n", false},
+        {"too long", true, ":" + std::string(600, '1') + "\r\n", false},
+        {"nobody waiting", false, good, false},
+        {"two frames, the first cut by a new colon", true, ":1103" + good, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h_.awaitingReply = c.awaiting ? 1 : 0;
+        Feed(AsciiReceive, c.chars);
+        MessageBuffer* b = h_.rxQueue.Take();
+        ASSERT_EQ(b != nullptr, c.queued);
+        if (b) {
+            EXPECT_EQ(b->route[0], 0x11);
+            ASSERT_EQ(b->length, kReply.size() - 1);
+            EXPECT_TRUE(std::equal(kReply.begin() + 1, kReply.end(), b->body));
+            PoolGive(b);
+        }
+        EXPECT_EQ(h_.rxState, 0) << "machine left in a frame";
+        EXPECT_EQ(h_.rxBuffer, nullptr);
+    }
+}

@@ -1,0 +1,291 @@
+// Modbus RTU and ASCII handles on a pseudo-terminal: the far end plays the slave, answering from
+// the caller's idle callback so that every exchange is in step with the request.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "fieldbus/link.h"
+#include "fieldbus/link_handle.h"
+#include "fieldbus/message_buffer.h"
+#include "pty_far_end.h"
+
+using namespace fieldbus;
+using serialtest::Bytes;
+using serialtest::FarEnd;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int ThreadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+const Bytes kRtuRequest = {0x11, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC6, 0x9B};
+const std::string kAsciiRequest = ":110300000002EA\r\n";
+const Bytes kReplyFrame = {0x11, 0x03, 0x04, 0x12, 0x34, 0xAB, 0xCD};  // address and PDU
+
+// Plays the slave from the idle callback: on its first call it takes the request off the line
+// and sends `reply`. Returns `answer` from every call.
+struct Slave {
+    FarEnd* far = nullptr;
+    size_t requestSize = kRtuRequest.size();
+    Bytes reply;
+    int answer = 1;
+    int calls = 0;
+    Bytes request;
+    Clock::time_point replySent{};
+
+    static int Idle(uintptr_t arg) {
+        auto* s = reinterpret_cast<Slave*>(arg);
+        if (s->calls++ == 0) {
+            s->request = s->far->Read(s->requestSize);
+            s->replySent = Clock::now();
+            s->far->Write(s->reply);
+        }
+        return s->answer;
+    }
+};
+
+class RtuOnPty : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(far_.ok());
+        h_ = OpenModbusRTU(far_.portName().c_str(), 17);
+        ASSERT_NE(h_, nullptr);
+        slave_.far = &far_;
+        slave_.reply = serialtest::WithCrc(kReplyFrame);
+        SetIdleCallback(h_, Slave::Idle, reinterpret_cast<uintptr_t>(&slave_));
+    }
+    void TearDown() override {
+        if (h_) {
+            EXPECT_EQ(CloseLink(h_), 1);
+        }
+    }
+    int Read2() {
+        slave_.calls = 0;
+        words_[0] = words_[1] = 0;
+        return Read4X(h_, 1, 2, words_);
+    }
+
+    FarEnd far_;
+    LinkHandle* h_ = nullptr;
+    Slave slave_;
+    uint16_t words_[2] = {};
+};
+
+}  // namespace
+
+TEST(SerialOpen, FailsCleanlyWhenThePortCannotOpen) {
+    unsetenv("COM77");
+    const char* const names[] = {"/dev/does-not-exist", "COM77:", "/etc/hostname", "ttyS0", ""};
+    int threads = ThreadCount();
+    int pool = PoolFreeCount();
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(OpenModbusRTU(name, 1), nullptr);
+        EXPECT_EQ(OpenModbusAscii(name, 1), nullptr);
+        EXPECT_EQ(OpenSymax(name, 0, nullptr), nullptr);
+        EXPECT_EQ(OpenGateway(name, nullptr), nullptr);
+    }
+    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(PoolFreeCount(), pool);
+}
+
+TEST(SerialOpen, EveryKindOpensOnAPtyAndClosesItsThread) {
+    FarEnd far;
+    ASSERT_TRUE(far.ok());
+    int threads = ThreadCount();
+    Route route;
+    route.count = 2;
+    route.drops[0] = 1;
+    route.drops[1] = 2;
+    LinkHandle* handles[] = {OpenModbusRTU("COM5:", 1), OpenModbusAscii(far.path().c_str(), 1),
+                             OpenSymax("com5:", 1, &route), OpenGateway("COM5", &route)};
+    const uint32_t kinds[] = {LINK_MODBUS_RTU, LINK_MODBUS_ASCII, LINK_SYMAX, LINK_GATEWAY};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(handles[i], nullptr) << i;
+        EXPECT_EQ(handles[i]->kind, kinds[i]);
+        EXPECT_EQ(handles[i]->protocol, kinds[i] == LINK_SYMAX     ? 1
+                                        : kinds[i] == LINK_GATEWAY ? 2
+                                                                   : kinds[i]);
+    }
+    EXPECT_EQ(ThreadCount(), threads + 4);
+    EXPECT_EQ(handles[2]->readChunk, 8);
+    EXPECT_EQ(handles[3]->readChunk, 258);
+    EXPECT_EQ(handles[3]->lastGatewayRoute.count, 0xFFFF);
+    // Net-to-Net: the first drop moved across 100 leads the given route.
+    EXPECT_EQ(handles[2]->route.count, 3);
+    EXPECT_EQ(handles[2]->route.drops[0], 101);
+    EXPECT_EQ(handles[2]->route.drops[1], 1);
+    for (LinkHandle* h : handles)
+        EXPECT_EQ(CloseLink(h), 1);
+    EXPECT_EQ(ThreadCount(), threads);
+    route.count = 8;
+    EXPECT_EQ(OpenSymax("COM5:", 1, &route), nullptr);  // no room for the extra drop
+}
+
+TEST(SerialOpen, RequestFramesOnTheWire) {
+    FarEnd far;
+    ASSERT_TRUE(far.ok());
+    uint16_t words[2];
+    LinkHandle* rtu = OpenModbusRTU("COM5:", 17);
+    ASSERT_NE(rtu, nullptr);
+    SetReplyTimeout(rtu, 5);
+    EXPECT_EQ(Read4X(rtu, 1, 2, words), 0);
+    EXPECT_STREQ(LinkErrorText(rtu), "No reply to read command");
+    EXPECT_EQ(far.Read(kRtuRequest.size()), kRtuRequest);
+    CloseLink(rtu);
+
+    LinkHandle* ascii = OpenModbusAscii("COM5:", 17);
+    ASSERT_NE(ascii, nullptr);
+    SetReplyTimeout(ascii, 5);
+    EXPECT_EQ(Read4X(ascii, 1, 2, words), 0);
+    Bytes sent = far.Read(kAsciiRequest.size());
+    EXPECT_EQ(std::string(sent.begin(), sent.end()), kAsciiRequest);
+    CloseLink(ascii);
+}
+
+TEST_F(RtuOnPty, ReplyIsDeliveredAndTheHandleIsReusable) {
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(Read2(), 2) << LinkErrorText(h_);
+        EXPECT_EQ(slave_.request, kRtuRequest);
+        EXPECT_EQ(words_[0], 0x1234);
+        EXPECT_EQ(words_[1], 0xABCD);
+    }
+}
+
+TEST_F(RtuOnPty, EndOfBurstFollowsTheInterCharacterTime) {
+    struct Case {
+        int baud;  // 0: the line as opened (9600)
+        int quietMs;
+    };
+    for (Case c : {Case{0, 20}, Case{19200, 12}, Case{38400, 8}}) {
+        SCOPED_TRACE(c.baud);
+        if (c.baud) SetPortParams(h_, c.baud, 1, 1, 500, 8);
+        ASSERT_EQ(Read2(), 2) << LinkErrorText(h_);
+        auto took = Clock::now() - slave_.replySent;
+        // Never before the line was quiet for the full time; the upper bound only catches a
+        // reader that missed the quiet time altogether.
+        EXPECT_GE(took, std::chrono::milliseconds(c.quietMs));
+        EXPECT_LT(took, std::chrono::milliseconds(c.quietMs + 250));
+    }
+}
+
+TEST_F(RtuOnPty, BadRepliesEndAsTheirKindSays) {
+    SetReplyTimeout(h_, 1000);  // ten seconds: only a reply or an ended wait returns early
+    struct Case {
+        const char* what;
+        Bytes reply;
+        int result;
+        const char* text;
+        int maxCalls;  // steps of the wait
+    };
+    Bytes badCrc = serialtest::WithCrc(kReplyFrame);
+    badCrc.back() ^= 1;
+    const Case cases[] = {
+        {"overflowing reply ends the wait", Bytes(300, 0x11), 0, "No reply to read command", 50},
+        {"exception reply", serialtest::WithCrc({0x11, 0x83, 0x02}), 0,
+         "Modbus error reply 2 ILLEGAL DATA ADDRESS", 50},
+        {"wrong drop", serialtest::WithCrc({0x12, 0x03, 0x04, 1, 2, 3, 4}), 0,
+         "Read reply had wrong drop", 50},
+        {"short byte count", serialtest::WithCrc({0x11, 0x03, 0x02, 1, 2}), 0,
+         "Reply length 2 doesn't match query 2", 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        slave_.reply = c.reply;
+        EXPECT_EQ(Read2(), c.result);
+        EXPECT_STREQ(LinkErrorText(h_), c.text);
+        EXPECT_LE(slave_.calls, c.maxCalls);
+        // The line falls quiet between exchanges, as it does with a real slave; a request sent
+        // into the tail of a burst would see its reply dropped with the burst.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // A corrupted frame is dropped silently: the request runs into its timeout.
+    SetReplyTimeout(h_, 20);
+    slave_.reply = badCrc;
+    EXPECT_EQ(Read2(), 0);
+    EXPECT_STREQ(LinkErrorText(h_), "No reply to read command");
+    EXPECT_GE(slave_.calls, 20);
+    slave_.reply = serialtest::WithCrc(kReplyFrame);
+    EXPECT_EQ(Read2(), 2) << LinkErrorText(h_);
+}
+
+TEST_F(RtuOnPty, IdleCallbackAbortsTheWait) {
+    SetReplyTimeout(h_, 1000);
+    slave_.reply.clear();
+    slave_.answer = 0;
+    EXPECT_EQ(Read2(), 0);
+    EXPECT_STREQ(LinkErrorText(h_), "Application idle abort");
+    EXPECT_EQ(slave_.calls, 1);
+    slave_.answer = 1;
+    slave_.reply = serialtest::WithCrc(kReplyFrame);
+    EXPECT_EQ(Read2(), 2) << LinkErrorText(h_);
+}
+
+TEST_F(RtuOnPty, BufferShortageReturnsQueuedBuffers) {
+    std::vector<MessageBuffer*> taken;
+    while (MessageBuffer* b = PoolTake())
+        taken.push_back(b);
+    ASSERT_GE(taken.size(), 3u);
+    // Two stale messages sit in the receive queue while the pool is empty.
+    {
+        std::lock_guard<std::mutex> lock(h_->lock);
+        h_->rxQueue.Append(taken.back());
+        taken.pop_back();
+        h_->rxQueue.Append(taken.back());
+        taken.pop_back();
+    }
+    EXPECT_EQ(Read2(), 0);
+    EXPECT_STREQ(LinkErrorText(h_), "Buffer shortage, try again");
+    EXPECT_EQ(slave_.calls, 0);  // nothing was sent
+    EXPECT_EQ(PoolFreeCount(), 2);
+    EXPECT_EQ(Read2(), 2) << LinkErrorText(h_);
+    for (MessageBuffer* b : taken)
+        PoolGive(b);
+}
+
+TEST_F(RtuOnPty, IdleHandleUsesNoProcessorTime) {
+    std::clock_t before = std::clock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    double usedMs = 1000.0 * double(std::clock() - before) / CLOCKS_PER_SEC;
+    EXPECT_LT(usedMs, 30.0);
+}
+
+TEST(AsciiOnPty, ReplyIsDelivered) {
+    FarEnd far;
+    ASSERT_TRUE(far.ok());
+    LinkHandle* h = OpenModbusAscii("COM5:", 17);
+    ASSERT_NE(h, nullptr);
+    Slave slave;
+    slave.far = &far;
+    slave.requestSize = kAsciiRequest.size();
+    slave.reply = serialtest::AsciiFrame(kReplyFrame);
+    SetIdleCallback(h, Slave::Idle, reinterpret_cast<uintptr_t>(&slave));
+    uint16_t words[2] = {};
+    ASSERT_EQ(Read4X(h, 1, 2, words), 2) << LinkErrorText(h);
+    EXPECT_EQ(words[0], 0x1234);
+    EXPECT_EQ(words[1], 0xABCD);
+    // Lower-case digits fail the LRC: the request ends with its timeout text.
+    Bytes lower = slave.reply;
+    for (uint8_t& c : lower)
+        c = static_cast<uint8_t>(std::tolower(c));
+    slave.reply = lower;
+    slave.calls = 0;
+    SetReplyTimeout(h, 20);
+    EXPECT_EQ(Read4X(h, 1, 2, words), 0);
+    EXPECT_STREQ(LinkErrorText(h), "No reply to read command");
+    // A one-byte frame ends the wait at once.
+    slave.reply = Bytes{':', '1', '1', '\r', '\n'};
+    slave.calls = 0;
+    SetReplyTimeout(h, 1000);
+    EXPECT_EQ(Read4X(h, 1, 2, words), 0);
+    EXPECT_LE(slave.calls, 50);
+    EXPECT_EQ(CloseLink(h), 1);
+}
