@@ -41,7 +41,7 @@ async def main():
     logging.basicConfig(level=logging.CRITICAL)
     server = await StartAsyncSerialServer(context=make_context(), port=args.device,
                                           framer=FRAMERS[args.framer], baudrate=args.baud,
-                                          parity="E", defer_start=True)
+                                          defer_start=True)
     await server.start()
     print("ready", flush=True)
     await server.serve_forever()
