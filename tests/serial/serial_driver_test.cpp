@@ -100,6 +100,7 @@ TEST(SerialOpen, FailsCleanlyWhenThePortCannotOpen) {
 TEST(SerialOpen, EveryKindOpensOnAPtyAndClosesItsThread) {
     FarEnd far;
     ASSERT_TRUE(far.ok());
+    CloseLink(OpenModbusRTU("COM5:", 1));  // sanitizer runtimes start a helper thread lazily
     int threads = ThreadCount();
     Route route;
     route.count = 2;
