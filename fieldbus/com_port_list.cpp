@@ -15,10 +15,8 @@ void ListComPorts() {
         name = nullptr;
     }
     int n = 0;
-    for (std::string name : platform::ListSerialPorts()) {
+    for (const std::string& name : platform::ListSerialPorts()) {
         if (n == kMaxComPorts) break;
-        // Environment ports are offered the way users type them, as "COMn:".
-        if (name[0] != '/') name += ':';
         comPortList[n] = new char[name.size() + 1];
         std::memcpy(comPortList[n], name.c_str(), name.size() + 1);
         ++n;

@@ -64,7 +64,7 @@ TEST(ComPortList, ListsEnvironmentPortsAndRefills) {
     EXPECT_EQ(comPortList[n], nullptr);
     bool found = false;
     for (int i = 0; i < n; ++i)
-        found = found || std::strcmp(comPortList[i], "COM42:") == 0;
+        found = found || std::strcmp(comPortList[i], "COM42") == 0;
     EXPECT_TRUE(found);
     unsetenv("COM42");
     ListComPorts();
