@@ -36,7 +36,22 @@ void EndFrame(LinkHandle* h, uint8_t byte) {
     EndWaitCountdown();
 }
 
+MessageBuffer* TakeToSend(LinkHandle* h) {
+    std::lock_guard<std::mutex> lock(h->lock);
+    return h->txQueue.Take();
+}
+
 }  // namespace
+
+void InstallModbusAscii(LinkHandle* h) {
+    h->protocol = PROTO_MODBUS_ASCII;
+    h->receiveHandler = AsciiReceive;
+    h->transmitSource = AsciiTransmit;
+    h->endOfBurst = nullptr;
+    h->readChunk = h->writeChunk = 258;
+    h->rxState = kRxIdle;
+    h->txState = kTxIdle;
+}
 
 void AsciiReceive(LinkHandle* h, uint8_t byte) {
     byte &= 0x7F;
@@ -71,7 +86,7 @@ unsigned AsciiTransmit(LinkHandle* h) {
     switch (h->txState) {
         case kTxIdle:
             for (;;) {
-                b = h->txQueue.Take();
+                b = TakeToSend(h);
                 if (!b) return kNothingToSend;
                 if (b->length < kBodySize) break;
                 PoolGive(b);  // no room for the address in front: cannot be framed

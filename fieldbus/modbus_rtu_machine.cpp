@@ -11,7 +11,22 @@ namespace {
 enum RxState { kRxIdle, kRxFrame, kRxSkipToControl, kRxSkipToBurstEnd };
 enum TxState { kTxIdle, kTxBody, kTxCrcHigh };
 
+MessageBuffer* TakeToSend(LinkHandle* h) {
+    std::lock_guard<std::mutex> lock(h->lock);
+    return h->txQueue.Take();
+}
+
 }  // namespace
+
+void InstallModbusRtu(LinkHandle* h) {
+    h->protocol = PROTO_MODBUS_RTU;
+    h->receiveHandler = RtuReceive;
+    h->transmitSource = RtuTransmit;
+    h->endOfBurst = RtuEndOfBurst;
+    h->readChunk = h->writeChunk = 258;
+    h->rxState = kRxIdle;
+    h->txState = kTxIdle;
+}
 
 void RtuReceive(LinkHandle* h, uint8_t byte) {
     switch (h->rxState) {
@@ -68,7 +83,7 @@ void RtuEndOfBurst(LinkHandle* h) {
 unsigned RtuTransmit(LinkHandle* h) {
     switch (h->txState) {
         case kTxIdle: {
-            MessageBuffer* b = h->txQueue.Take();
+            MessageBuffer* b = TakeToSend(h);
             if (!b) return kNothingToSend;
             h->txBuffer = b;
             h->txCheck = Crc16Update(0xFFFF, b->route[0]);

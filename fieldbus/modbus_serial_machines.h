@@ -6,9 +6,13 @@
 
 namespace fieldbus {
 
+// Set the protocol, machines, chunk sizes and idle states on a handle.
+void InstallModbusRtu(LinkHandle* h);
+void InstallModbusAscii(LinkHandle* h);
+
 void RtuReceive(LinkHandle* h, uint8_t byte);
 void RtuEndOfBurst(LinkHandle* h);
-// Called with the handle's lock held, like every transmit source.
+// Transmit sources take the handle's lock themselves while they take from the transmit queue.
 unsigned RtuTransmit(LinkHandle* h);
 
 void AsciiReceive(LinkHandle* h, uint8_t byte);

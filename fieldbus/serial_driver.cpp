@@ -18,8 +18,9 @@ uint16_t ChunkOf(uint16_t chunk) {
 }
 
 // Drops the bytes the port took, refills from the transmit source and marks a write pending
-// when there is anything to send. Runs on the reader thread with the handle's lock held.
-void WriterStepLocked(LinkHandle* h, SerialDriver* d, uint16_t written) {
+// when there is anything to send. Runs on the reader thread, the only user of the write buffer;
+// transmit sources lock the handle themselves while they touch its transmit queue.
+void WriterStep(LinkHandle* h, SerialDriver* d, uint16_t written) {
     if (written > d->writeLen) written = d->writeLen;
     std::memmove(d->writeBuf, d->writeBuf + written, d->writeLen - written);
     d->writeLen = static_cast<uint16_t>(d->writeLen - written);
@@ -36,7 +37,7 @@ void WriterStepLocked(LinkHandle* h, SerialDriver* d, uint16_t written) {
 // Hands the pending write to the port until it stops taking bytes; each completed write runs
 // the writer step for the next chunk. A failed write stops the outgoing stream for good.
 void ContinueWrite(LinkHandle* h, SerialDriver* d) {
-    while (d->writePending && !d->writeFailed) {
+    while (d->writePending && !d->draining && !d->writeFailed) {
         int err = 0;
         long n = platform::SerialWrite(d->fd, d->writeBuf + d->writeDone,
                                        d->writeLen - d->writeDone, &err);
@@ -47,10 +48,20 @@ void ContinueWrite(LinkHandle* h, SerialDriver* d) {
         if (n == 0) return;  // the port is full: wait until it is writable
         d->writeDone = static_cast<uint16_t>(d->writeDone + n);
         if (d->writeDone == d->writeLen) {
-            std::lock_guard<std::mutex> lock(h->lock);
-            WriterStepLocked(h, d, d->writeLen);
+            Clock::time_point now = Clock::now();
+            if (d->lineFreeAt < now) d->lineFreeAt = now;
+            d->lineFreeAt += std::chrono::microseconds(int64_t{d->charMicros.load()} * d->writeLen);
+            d->draining = true;
+            return;
         }
     }
+}
+
+// The line has sent the last write: the writer step takes the next chunk.
+void WriteCompleted(LinkHandle* h, SerialDriver* d) {
+    d->draining = false;
+    WriterStep(h, d, d->writeLen);
+    ContinueWrite(h, d);
 }
 
 // Milliseconds until `deadline`, rounded up so that the quiet time is never cut short.
@@ -67,7 +78,7 @@ void ReaderThread(LinkHandle* h) {
     Clock::time_point lastByte{};
     d->firstReadPosted.Set();
     while (!d->stop.load()) {
-        bool wantWrite = d->writePending && !d->writeFailed;
+        bool wantWrite = d->writePending && !d->draining && !d->writeFailed;
         platform::PollItem items[2];
         items[0].fd = d->wake.fd();
         items[0].wantRead = true;
@@ -76,6 +87,10 @@ void ReaderThread(LinkHandle* h) {
         items[1].wantWrite = wantWrite;
         Clock::time_point burstEnd = lastByte + std::chrono::milliseconds(d->interCharMs.load());
         int timeout = burstBytes > 0 ? MillisUntil(burstEnd) : -1;
+        if (d->draining) {
+            int untilFree = MillisUntil(d->lineFreeAt);
+            if (timeout < 0 || untilFree < timeout) timeout = untilFree;
+        }
         platform::Poll(items, 2, timeout);
         if (items[0].readable) d->wake.Drain();
         if (d->stop.load()) break;
@@ -99,11 +114,9 @@ void ReaderThread(LinkHandle* h) {
             if (h->endOfBurst) h->endOfBurst(h);
         }
         if (items[1].writable || items[1].failed) ContinueWrite(h, d);
+        if (d->draining && Clock::now() >= d->lineFreeAt) WriteCompleted(h, d);
         if (d->kick.exchange(false)) {
-            {
-                std::lock_guard<std::mutex> lock(h->lock);
-                if (!d->writePending) WriterStepLocked(h, d, 0);
-            }
+            if (!d->writePending) WriterStep(h, d, 0);
             ContinueWrite(h, d);
         }
     }
@@ -148,6 +161,7 @@ bool SerialAttach(LinkHandle* h, const char* portName) {
     }
     d->line = line;
     d->interCharMs.store(InterCharMillis(9600));
+    d->charMicros.store(platform::CharTimeMicros(line));
     h->driver = d;
     h->kickWriter = KickWriter;
     d->running.store(true);
@@ -215,6 +229,7 @@ void SerialSetLine(LinkHandle* h, int baud, int parity, int stopBits, int dataBi
         if (platform::SerialConfigure(d->fd, line) == 0) d->line = line;
     }
     d->interCharMs.store(InterCharMillis(baud));
+    d->charMicros.store(platform::CharTimeMicros(d->line));
 }
 
 }  // namespace fieldbus

@@ -4,6 +4,7 @@
 // gives in chunks of the handle's write chunk size.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -26,9 +27,13 @@ struct SerialDriver {
     platform::Event firstReadPosted{platform::Event::kManual};
     // Quiet time on the line that ends a burst; changed by the line settings.
     std::atomic<int> interCharMs{20};
+    // Time one character takes on the line; a write counts as done once its bytes had time to
+    // leave, so a pty (which ignores the baud rate) and the kernel's output buffer both move at
+    // line speed, and a protocol that paces itself with bytes keeps its timing.
+    std::atomic<int> charMicros{1146};
     platform::SerialLine line;  // caller's thread only
 
-    // Guarded by the handle's lock; the thread is the only writer.
+    // The write buffer: used only by the reader thread.
     uint8_t writeBuf[kChunkBufferSize] = {};
     uint16_t writeLen = 0;
     uint16_t writeDone = 0;  // bytes of the pending write the port has taken
@@ -37,6 +42,8 @@ struct SerialDriver {
     // Reader thread only.
     uint8_t readBuf[kChunkBufferSize] = {};
     bool readFailed = false;
+    bool draining = false;  // the port took the whole write; the line is still sending it
+    std::chrono::steady_clock::time_point lineFreeAt{};
     bool writeFailed = false;
 };
 

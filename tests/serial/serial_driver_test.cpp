@@ -290,3 +290,28 @@ TEST(AsciiOnPty, ReplyIsDelivered) {
     EXPECT_LE(slave.calls, 50);
     EXPECT_EQ(CloseLink(h), 1);
 }
+
+TEST(SymaxOnPty, OutgoingBytesMoveAtLineSpeed) {
+    // The Sy/Max link paces its wait for an acknowledgement with fill bytes, so the driver must
+    // not hand bytes to a pty (which has no baud rate) faster than the line would carry them.
+    FarEnd far;
+    ASSERT_TRUE(far.ok());
+    Route route;
+    route.count = 1;
+    route.drops[0] = 1;
+    LinkHandle* h = OpenSymax("COM5:", 0, &route);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 30);
+    uint16_t w[1];
+    auto start = Clock::now();
+    EXPECT_EQ(Read4X(h, 1, 1, w), 0);
+    Bytes sent = far.Read(100000, 50);
+    auto elapsedUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    const int kCharUs = 1146;  // 11 bits at 9600 baud
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], 0x10);  // DLE SOH starts the frame
+    EXPECT_EQ(sent[1], 0x01);
+    EXPECT_LE(sent.size(), size_t(elapsedUs / kCharUs + 8)) << "bytes went faster than 9600 baud";
+    EXPECT_EQ(CloseLink(h), 1);
+}
