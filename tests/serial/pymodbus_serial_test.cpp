@@ -119,4 +119,46 @@ TEST_P(PymodbusSerial, ExceptionReplyNamesTheCode) {
     EXPECT_EQ(Read4X(h_, 1, 1, w), 1) << LinkErrorText(h_);
 }
 
+TEST_P(PymodbusSerial, KestrlForcesARegisterThroughComN) {
+    bool rtu = std::string(GetParam()) == "rtu";
+    const std::string kestrl = testsupport::BuiltProgram("kestrl/kestrl");
+    const std::vector<std::string> env = {"COM3=" + pair_.a()};
+    const std::string banner =
+        "Tessaly Sy/Max Register Editor KESTRL 31Oct2011\nType KESTRL -? for more information.\n";
+    struct Case {
+        std::string address;
+        unsigned reg;
+        uint16_t value;
+        std::string said;
+    } cases[] = {
+        {"COM3:", 100, 3, "Use MODE to set port parameters before running KESTRL.\n"},
+        {"COM3:19200,e,8,1", 101, 0x1A2B, ""},
+    };
+    // One user of the line at a time: the fixture's handle would take KESTRL's replies.
+    CloseLink(h_);
+    h_ = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        char force[32];
+        std::snprintf(force, sizeof force, "-F%u=%u", c.reg, c.value);
+        testsupport::RunResult r = testsupport::RunProgram(
+            {kestrl, c.address, "17", rtu ? "-B" : "-A", force}, 30000, env);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, banner + c.said);
+        LinkHandle* h = rtu ? OpenModbusRTU("COM3:", 17) : OpenModbusAscii("COM3:", 17);
+        ASSERT_NE(h, nullptr);
+        uint16_t w = 0;
+        EXPECT_EQ(Read4X(h, c.reg, 1, &w), 1) << LinkErrorText(h);
+        EXPECT_EQ(w, c.value);
+        CloseLink(h);
+    }
+    // A port that does not exist: the open fails and KESTRL says so.
+    testsupport::RunResult r = testsupport::RunProgram(
+        {kestrl, "COM9:", "17", rtu ? "-B" : "-A", "-F100=1"}, 30000, {"COM9=/dev/does-not-exist"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(rtu ? "Can't OpenModbusRTU(COM9:).\n" : "Can't OpenModbusAscii(COM9:).\n"),
+              std::string::npos)
+        << r.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Framers, PymodbusSerial, ::testing::Values("rtu", "ascii"));
