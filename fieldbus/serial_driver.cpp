@@ -145,11 +145,18 @@ bool SerialAttach(LinkHandle* h, const char* portName) {
     platform::SerialLine line;  // 9600 baud, 8 data bits, even parity, 1 stop bit
     line.ctsFlow = true;
     int err = 0;
-    d->fd = platform::SerialOpen(path, line, &err);
+    d->fd = platform::SerialOpenKeepLine(path, platform::Access::kReadWrite, &err);
     if (d->fd < 0) {
         delete d;
         return false;
     }
+    // The port is not shared: claim it before its line is touched.
+    if (!platform::SerialLockExclusive(d->fd) || platform::SerialConfigure(d->fd, line) != 0) {
+        platform::SerialClose(d->fd);
+        delete d;
+        return false;
+    }
+    platform::SerialFlush(d->fd);
     platform::SerialSetDtr(d->fd, true);
     // Modbus and Gateway lines turn the transmitter around with RTS where the driver can; the
     // driver then owns RTS, so CTS no longer paces output.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -202,6 +203,14 @@ int SerialOpenKeepLine(const std::string& path, Access access, int* err) {
         return -1;
     }
     return fd;
+}
+
+bool SerialLockExclusive(int fd) {
+    int rc;
+    do {
+        rc = flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc < 0 && errno == EINTR);
+    return rc == 0;
 }
 
 void SerialSetDtr(int fd, bool on) {

@@ -35,6 +35,9 @@ int SerialGetLine(int fd, SerialLine* line);
 // descriptor, or -1 with *err set (ENOTTY for something that is not a terminal).
 int SerialOpenKeepLine(const std::string& path, Access access, int* err);
 void SerialSetDtr(int fd, bool on);
+// Claims the device for this descriptor alone (an advisory lock that other users of the
+// device, serial programs among them, honour). False when someone else holds it.
+bool SerialLockExclusive(int fd);
 void SerialSetRts(int fd, bool on);
 // Lets the driver toggle RTS around each transmission (RS-485). False when unsupported.
 bool SerialEnableRs485(int fd);

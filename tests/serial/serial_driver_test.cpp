@@ -106,27 +106,45 @@ TEST(SerialOpen, EveryKindOpensOnAPtyAndClosesItsThread) {
     route.count = 2;
     route.drops[0] = 1;
     route.drops[1] = 2;
-    LinkHandle* handles[] = {OpenModbusRTU("COM5:", 1), OpenModbusAscii(far.path().c_str(), 1),
-                             OpenSymax("com5:", 1, &route), OpenGateway("COM5", &route)};
-    const uint32_t kinds[] = {LINK_MODBUS_RTU, LINK_MODBUS_ASCII, LINK_SYMAX, LINK_GATEWAY};
+    struct Case {
+        LinkHandle* (*open)(const std::string& port, const Route& route);
+        uint32_t kind;
+        uint8_t protocol;
+        uint16_t chunk;
+    } cases[] = {
+        {[](const std::string& p, const Route&) { return OpenModbusRTU(p.c_str(), 1); },
+         LINK_MODBUS_RTU, 5, 258},
+        {[](const std::string& p, const Route&) { return OpenModbusAscii(p.c_str(), 1); },
+         LINK_MODBUS_ASCII, 6, 258},
+        {[](const std::string& p, const Route& r) { return OpenSymax(p.c_str(), 1, &r); },
+         LINK_SYMAX, 1, 8},
+        {[](const std::string& p, const Route& r) { return OpenGateway(p.c_str(), &r); },
+         LINK_GATEWAY, 2, 258},
+    };
+    // Port names in every accepted form: COMn: in any case, without the colon, a device path.
+    const std::string names[] = {"COM5:", far.path(), "com5:", "COM5"};
     for (int i = 0; i < 4; ++i) {
-        ASSERT_NE(handles[i], nullptr) << i;
-        EXPECT_EQ(handles[i]->kind, kinds[i]);
-        EXPECT_EQ(handles[i]->protocol, kinds[i] == LINK_SYMAX     ? 1
-                                        : kinds[i] == LINK_GATEWAY ? 2
-                                                                   : kinds[i]);
-    }
-    EXPECT_EQ(ThreadCount(), threads + 4);
-    EXPECT_EQ(handles[2]->readChunk, 8);
-    EXPECT_EQ(handles[3]->readChunk, 258);
-    EXPECT_EQ(handles[3]->lastGatewayRoute.count, 0xFFFF);
-    // Net-to-Net: the first drop moved across 100 leads the given route.
-    EXPECT_EQ(handles[2]->route.count, 3);
-    EXPECT_EQ(handles[2]->route.drops[0], 101);
-    EXPECT_EQ(handles[2]->route.drops[1], 1);
-    for (LinkHandle* h : handles)
+        SCOPED_TRACE(names[i]);
+        LinkHandle* h = cases[i].open(names[i], route);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->kind, cases[i].kind);
+        EXPECT_EQ(h->protocol, cases[i].protocol);
+        EXPECT_EQ(h->readChunk, cases[i].chunk);
+        EXPECT_EQ(ThreadCount(), threads + 1);
+        // The port is not shared while the handle has it.
+        EXPECT_EQ(cases[(i + 1) % 4].open(names[i], route), nullptr);
+        if (cases[i].kind == LINK_SYMAX) {
+            // Net-to-Net: the first drop moved across 100 leads the given route.
+            EXPECT_EQ(h->route.count, 3);
+            EXPECT_EQ(h->route.drops[0], 101);
+            EXPECT_EQ(h->route.drops[1], 1);
+        }
+        if (cases[i].kind == LINK_GATEWAY) {
+            EXPECT_EQ(h->lastGatewayRoute.count, 0xFFFF);
+        }
         EXPECT_EQ(CloseLink(h), 1);
-    EXPECT_EQ(ThreadCount(), threads);
+        EXPECT_EQ(ThreadCount(), threads);
+    }
     route.count = 8;
     EXPECT_EQ(OpenSymax("COM5:", 1, &route), nullptr);  // no room for the extra drop
 }
@@ -250,6 +268,17 @@ TEST_F(RtuOnPty, BufferShortageReturnsQueuedBuffers) {
     EXPECT_EQ(Read2(), 2) << LinkErrorText(h_);
     for (MessageBuffer* b : taken)
         PoolGive(b);
+}
+
+TEST_F(RtuOnPty, FileWriteTooLongForAMessageIsRefused) {
+    // 128 registers of function 21 take 265 bytes, one more than a message body holds.
+    uint16_t words[128] = {};
+    EXPECT_EQ(Write6X(h_, 1, 0, 128, words), 0);
+    EXPECT_STREQ(LinkErrorText(h_), "Illegal write count");
+    EXPECT_EQ(Write3X(h_, 1, 128, words), 0);
+    EXPECT_STREQ(LinkErrorText(h_), "Illegal write count");
+    EXPECT_EQ(slave_.calls, 0);  // nothing sent, no wait
+    EXPECT_EQ(Read2(), 2) << LinkErrorText(h_);
 }
 
 TEST_F(RtuOnPty, IdleHandleUsesNoProcessorTime) {
