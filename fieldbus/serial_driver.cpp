@@ -101,9 +101,9 @@ void ReaderThread(LinkHandle* h) {
             if (n < 0 || (n == 0 && items[1].failed)) {
                 d->readFailed = true;  // no further read: the incoming stream stops
             } else if (n > 0) {
+                lastByte = Clock::now();
                 for (long i = 0; i < n; ++i)
                     if (h->receiveHandler) h->receiveHandler(h, d->readBuf[i]);
-                lastByte = Clock::now();
                 burstBytes = static_cast<uint16_t>(burstBytes + n);
                 if (burstBytes >= readChunk) burstBytes = 0;  // a full read ends no burst
             }
