@@ -49,7 +49,7 @@ struct SerialDriver {
 
 // Inter-character read timeout for a baud rate: 20 ms at 9600, 12 ms at 19200.
 inline int InterCharMillis(int baud) {
-    return (4 * baud + 153996) / baud;
+    return static_cast<int>((4LL * baud + 153996) / baud);
 }
 
 // Asks the thread to start sending when no write is pending (any thread).

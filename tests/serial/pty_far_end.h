@@ -1,6 +1,7 @@
 // The far end of a pseudo-terminal for serial tests: the library opens the slave through a
 // "COMn:" name, the test reads and writes the master side as the device would.
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
