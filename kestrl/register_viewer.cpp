@@ -1,0 +1,111 @@
+#include "kestrl/register_viewer.h"
+
+#include <algorithm>
+
+#include "console/console.h"
+#include "fieldbus/link.h"
+#include "kestrl/module_id.h"
+#include "kestrl/selected_io.h"
+#include "kestrl/viewer_keys.h"
+#include "kestrl/viewer_state.h"
+#include "kestrl/viewer_table.h"
+
+namespace kestrl {
+
+namespace {
+
+// Coils and inputs arrive packed, the first eight points of each word in its high byte; the
+// table shows one point a row.
+void UnpackPoints(ViewerState* v) {
+    uint16_t packed[2] = {v->readValues[0], v->readValues[1]};
+    for (int point = 0; point < 32; ++point) {
+        const uint16_t word = packed[point / 16];
+        const int byte = (point % 16) < 8 ? (word >> 8) : (word & 0xFF);
+        v->readValues[point] = static_cast<uint16_t>((byte >> (point % 8)) & 1);
+    }
+}
+
+void TrackMinMax(ViewerState* v) {
+    for (int i = 0; i < v->count; ++i) {
+        const long reg = static_cast<long>(v->first) + i;
+        if (reg > 65535) break;
+        const int16_t value = static_cast<int16_t>(v->readValues[i]);
+        v->minimum[reg] = std::min(v->minimum[reg], value);
+        v->maximum[reg] = std::max(v->maximum[reg], value);
+    }
+}
+
+void ShowReadFailure(const ViewerOptions& o) {
+    DrawErrorRows();
+    if (o.trapOnError)
+        console::ErrorBox(fieldbus::LinkErrorText(o.handle));
+    else
+        console::PrintAt(fieldbus::LinkErrorText(o.handle), 24, 40, 40, ' ', 0);
+    ShowModuleId();
+}
+
+bool StatusShown(const ViewerOptions& o) {
+    return !o.suppressStatus && !o.coils && !o.inputs && !o.inputRegisters && !o.extended;
+}
+
+// One refresh of the table and the status words.
+void RefreshCycle() {
+    ViewerState& v = Viewer();
+    ViewerOptions& o = Options();
+    if (ReadSelected(o, o.handle, static_cast<unsigned>(v.first), static_cast<unsigned>(v.count),
+                     v.readValues)) {
+        if (o.coils || o.inputs)
+            UnpackPoints(&v);
+        else
+            TrackMinMax(&v);
+        if (v.blockMode) {
+            for (int row = v.blockStart; row <= v.blockEnd; ++row)
+                v.readValues[row - kFirstRow] =
+                    static_cast<uint16_t>(v.blockValues[row - v.blockStart]);
+        }
+        for (int row = kFirstRow; row <= LastRow(v); ++row) {
+            if (KeyWaiting()) break;
+            DrawRow(row);
+        }
+    } else {
+        // A read cut short by a key shows nothing of the failure.
+        if (o.abortFlag) return;
+        ShowReadFailure(o);
+    }
+    if (o.abortFlag || !StatusShown(o)) return;
+    if (fieldbus::Read4X(o.handle, static_cast<unsigned>(v.first) + kStatusOffset,
+                         static_cast<unsigned>(v.rows), v.statusValues)) {
+        DrawStatusWords();
+    } else if (!v.escapePending) {
+        DrawFailedStatus();
+        if (o.trapOnError) console::ErrorBox(fieldbus::LinkErrorText(o.handle));
+        ShowModuleId();
+    }
+}
+
+}  // namespace
+
+void RegisterViewer(int firstRegister, int count) {
+    ViewerState& v = Viewer();
+    ViewerOptions& o = Options();
+    ResetMinMax(&v);
+    v.first = firstRegister;
+    v.count = std::min(count, kReadRoom);
+    v.rows = std::min(count, kMaxRows);
+    console::ClearFrom(4, 1);
+    DrawHeader();
+    if (!o.minMax) DrawHelp();
+    v.columnMode = 2;
+    v.cursorRow = v.blockStart = v.blockEnd = kFirstRow;
+    v.blockMode = false;
+    for (;;) {
+        o.abortFlag = 0;
+        v.escapePending = false;
+        while (!o.abortFlag)
+            RefreshCycle();
+        if (!HandleKey()) break;
+    }
+    console::ClearFrom(4, 1);
+}
+
+}  // namespace kestrl
