@@ -7,6 +7,7 @@
 #include "kestrl/module_id.h"
 #include "kestrl/selected_io.h"
 #include "kestrl/viewer_keys.h"
+#include "kestrl/viewer_moves.h"
 #include "kestrl/viewer_state.h"
 #include "kestrl/viewer_table.h"
 
@@ -98,6 +99,9 @@ void RegisterViewer(int firstRegister, int count) {
     v.columnMode = 2;
     v.cursorRow = v.blockStart = v.blockEnd = kFirstRow;
     v.blockMode = false;
+    // A start near the highest register shows the last rows that exist, not reads that fail.
+    KeepInRange(&v, o);
+    v.blockStart = v.blockEnd = v.cursorRow;
     for (;;) {
         o.abortFlag = 0;
         v.escapePending = false;

@@ -20,7 +20,8 @@ struct Parsed {
 Parsed Parse(std::vector<std::string> args) {
     Parsed p;
     std::vector<char*> argv{const_cast<char*>("kestrl")};
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     char buf[4096] = {};
     FILE* out = fmemopen(buf, sizeof buf - 1, "w");
     p.rc = ParseArguments(static_cast<int>(argv.size()), argv.data(), &p.o, out);
@@ -53,10 +54,11 @@ TEST(KestrlCommandLine, CountLimits) {
         std::vector<std::string> args;
         int count;
     } cases[] = {
-        {{"-L0"}, 1},      {{"-L500"}, 125},        {{"-L500", "-0"}, 500},
-        {{"-L3000", "/1"}, 2000}, {{"-L-1"}, 125}, {{"-L20"}, 20},
+        {{"-L0"}, 1},    {{"-L500"}, 125}, {{"-L500", "-0"}, 500}, {{"-L3000", "/1"}, 2000},
+        {{"-L-1"}, 125}, {{"-L20"}, 20},
     };
-    for (const Case& c : cases) EXPECT_EQ(Parse(c.args).o.count, c.count) << c.args[0];
+    for (const Case& c : cases)
+        EXPECT_EQ(Parse(c.args).o.count, c.count) << c.args[0];
 }
 
 TEST(KestrlCommandLine, LongOptions) {
@@ -78,8 +80,7 @@ TEST(KestrlCommandLine, ForceSwitch) {
     EXPECT_EQ(hex.o.forceValue, 0xC5C5);
     Parsed bad = Parse({"-F100"});
     EXPECT_EQ(bad.rc, 1);
-    EXPECT_EQ(bad.out,
-              "\nCould not parse -F parameter.  Use format -F8174=3 or -f8174=xc5c5\n");
+    EXPECT_EQ(bad.out, "\nCould not parse -F parameter.  Use format -F8174=3 or -f8174=xc5c5\n");
 }
 
 TEST(KestrlCommandLine, RoutesFromOneOrSeveralArguments) {

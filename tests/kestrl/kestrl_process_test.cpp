@@ -32,8 +32,9 @@ TEST(KestrlProcess, StartUpFailuresPrintTheirMessageAndExitWithOne) {
         {{"cb00.example"}, "Can't OpenSylink(CB00.EXAMPLE).\n"},
         {{"SFI"}, "Can't access SFI610.\n"},
         {{"10.0.0.5", "1", "2"}, "Modbus TCP route can only have one drop.\n"},
-        {{"COM1:", "-B"}, "Use MODE to set port parameters before running KESTRL.\n"
-                          "Modbus route must have exactly one drop.\n"},
+        {{"COM1:", "-B"},
+         "Use MODE to set port parameters before running KESTRL.\n"
+         "Modbus route must have exactly one drop.\n"},
         {{"127.0.0.1:1", "-F1=1"}, "Can't open TCP connection to 127.0.0.1:1\n"},
     };
     for (const Case& c : cases) {
@@ -53,8 +54,9 @@ TEST(KestrlProcess, HelpTexts) {
     RunResult shortHelp = Kestrl({"-?"});
     EXPECT_EQ(shortHelp.status, 1);
     ASSERT_EQ(shortHelp.out.rfind(kBanner, 0), 0u);
-    EXPECT_NE(shortHelp.out.find("\nUsage is:\n  KESTRL COMn: [route] [switches] for COM: access.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        shortHelp.out.find("\nUsage is:\n  KESTRL COMn: [route] [switches] for COM: access.\n"),
+        std::string::npos);
     EXPECT_NE(shortHelp.out.find("--LongHelp  Extended options \nDuring session:\n"),
               std::string::npos);
     EXPECT_EQ(shortHelp.out.find("-E          Modbus RTU"), std::string::npos);
@@ -68,7 +70,7 @@ TEST(KestrlProcess, HelpTexts) {
 }
 
 class KestrlAgainstServer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!testsupport::HaveProgram(testsupport::PeerPython())) GTEST_SKIP();
         port_ = testsupport::FreeTcpPort();

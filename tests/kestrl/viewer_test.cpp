@@ -1,0 +1,326 @@
+// The register viewer on the in-memory console against the device simulator over Modbus TCP:
+// keys go in as a script, the screen and the simulator's memory show what they did.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "devsim_process.h"
+#include "fieldbus/link.h"
+#include "kestrl/command_line.h"
+#include "kestrl/interactive.h"
+#include "scripted_console.h"
+
+using namespace kestrltest;
+
+namespace {
+
+class ViewerTest : public ::testing::Test {
+  protected:
+    void StartDevsim(std::vector<std::string> extra = {}) {
+        static const std::string tag = std::to_string(std::random_device{}());
+        dump_ = ::testing::TempDir() + "viewer_" + tag + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".dump";
+        std::vector<std::string> args = {"--tcp", "0", "--dump", dump_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(sim_.Start(args));
+        ASSERT_GT(sim_.port, 0) << sim_.line;
+        probe_ = fieldbus::OpenModbusTCP("127.0.0.1", static_cast<unsigned>(sim_.port), 1);
+        ASSERT_NE(probe_, nullptr);
+    }
+    void TearDown() override {
+        if (probe_) fieldbus::CloseLink(probe_);
+        sim_.Stop();
+        if (!dump_.empty()) std::remove(dump_.c_str());
+    }
+
+    // Runs the viewer with the switches given, as KESTRL would after opening the connection.
+    void RunViewer(std::vector<std::string> switches, std::vector<Step> steps) {
+        std::vector<std::string> args = {"kestrl"};
+        args.insert(args.end(), switches.begin(), switches.end());
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        static kestrl::ViewerOptions o;
+        o = kestrl::ViewerOptions();
+        ASSERT_EQ(kestrl::ParseArguments(static_cast<int>(argv.size()), argv.data(), &o, stdout),
+                  kestrl::kContinue);
+        kestrl::LimitCount(&o);
+        o.handle = fieldbus::OpenModbusTCP("127.0.0.1", static_cast<unsigned>(sim_.port), 1);
+        ASSERT_NE(o.handle, nullptr);
+        o.highestRegister = 65535;
+        fieldbus::SetReplyTimeout(o.handle, o.replyTimeout);
+        dev_ = std::make_unique<ScriptedConsole>(std::move(steps));
+        EXPECT_EQ(kestrl::RunInteractiveOn(&o, dev_.get()), 1);
+        EXPECT_EQ(dev_->failure(), "");
+        EXPECT_FALSE(dev_->isOpen());
+    }
+
+    // Screen text, 1-based.
+    std::string Text(int row, int column, int length) const {
+        return dev_->Text(row - 1, column - 1, length);
+    }
+    bool Shows(int row, int column, const std::string& text) const {
+        return Text(row, column, static_cast<int>(text.size())) == text;
+    }
+    int StyleAt(int row, int column) const { return dev_->StyleAt(row - 1, column - 1); }
+    // The table has been drawn with this register on the first row.
+    std::function<bool()> FirstRowIs(int reg) {
+        return [this, reg] { return Text(5, 1, 6) == Pad(reg); };
+    }
+    static std::string Pad(int n) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%6d", n);
+        return b;
+    }
+
+    uint16_t Holding(unsigned reg) {
+        uint16_t w = 0;
+        EXPECT_EQ(fieldbus::Read4X(probe_, reg, 1, &w), 1) << fieldbus::LinkErrorText(probe_);
+        return w;
+    }
+    void SetHolding(unsigned reg, uint16_t value) {
+        EXPECT_EQ(fieldbus::Write4X(probe_, reg, 1, &value), 1);
+    }
+    // Stops the simulator and returns its memory dump.
+    std::string StopAndDump() {
+        fieldbus::CloseLink(probe_);
+        probe_ = nullptr;
+        EXPECT_EQ(sim_.Stop(), 0);
+        std::ifstream in(dump_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    testsupport::DevsimProcess sim_;
+    fieldbus::LinkHandle* probe_ = nullptr;
+    std::string dump_;
+    std::unique_ptr<ScriptedConsole> dev_;
+};
+
+TEST_F(ViewerTest, TitleRowsModuleIdAndTable) {
+    StartDevsim();
+    SetHolding(100, 0xFFFE);
+    RunViewer({"-R100"}, {{"", [this] { return Shows(5, 1, "   100  FFFE   65534      -2  0000"); },
+                           "first row"}});
+    // The screen ended with the rows below the title cleared.
+    EXPECT_TRUE(Shows(1, 30, "SY/MAX Register Viewer"));
+    EXPECT_TRUE(Shows(2, 1, "Tessaly R&D"));
+    EXPECT_TRUE(Shows(2, 71, "31Oct2011"));
+    EXPECT_TRUE(Shows(3, 60, "VELT2-R RNIM/Modbus "));
+    EXPECT_EQ(StyleAt(3, 60), 2);
+    for (int row = 4; row <= 25; ++row)
+        EXPECT_EQ(Text(row, 1, 80), std::string(80, ' ')) << row;
+}
+
+TEST_F(ViewerTest, PageKeysMoveByHalfTheRowsAndStopAtRegisterOne) {
+    StartDevsim();
+    RunViewer({"-R5"}, {
+                           {"", FirstRowIs(5), "start"},
+                           {kPgDn, FirstRowIs(15), "page down"},
+                           {kPgDn, FirstRowIs(25), "page down again"},
+                           {kPgUp, FirstRowIs(15), "page up"},
+                           {kPgUp, FirstRowIs(5), "page up again"},
+                           {kPgUp, FirstRowIs(1), "page up stops at 1"},
+                       });
+}
+
+// Down past the last row and Up above the first scroll the view; the value typed afterwards
+// lands on the register the cursor shows.
+TEST_F(ViewerTest, ScrollingAtTheEdges) {
+    StartDevsim();
+    struct Case {
+        std::vector<std::string> switches;
+        std::string keys;
+        int firstShown, cursorRegister;
+    } cases[] = {
+        {{"-R1"}, Repeat(kDown, 20), 4, 21},
+        {{"-R1", "-L3"}, Repeat(kDown, 3), 2, 4},
+        {{"-R10"}, kUp, 7, 9},
+        {{"-R10", "-L3"}, kUp, 9, 9},
+        {{"-R2"}, kUp + kUp, 1, 1},
+    };
+    uint16_t value = 0xA000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switches.back() + " " + std::to_string(c.cursorRegister));
+        ++value;
+        char typed[8];
+        std::snprintf(typed, sizeof typed, "%04X", value);
+        const int cursorRow = 5 + c.cursorRegister - c.firstShown;
+        RunViewer(c.switches, {
+                                  {"", FirstRowIs(std::stoi(c.switches[0].substr(2))), "start"},
+                                  {c.keys,
+                                   [&] {
+                                       return Text(5, 1, 6) == Pad(c.firstShown) &&
+                                              Text(cursorRow, 1, 6) == Pad(c.cursorRegister) &&
+                                              StyleAt(cursorRow, 9) == 2;
+                                   },
+                                   "moved"},
+                                  {typed + kEnter,
+                                   [&] { return Holding(c.cursorRegister) == value; }, "written"},
+                              });
+    }
+}
+
+TEST_F(ViewerTest, HexValueWrittenWithEnterAndNotWithEscape) {
+    StartDevsim();
+    RunViewer(
+        {"-R100"},
+        {
+            {"", FirstRowIs(100), "start"},
+            {"1234" + kEnter, [this] { return Shows(5, 9, "1234    4660") && StyleAt(5, 9) == 2; },
+             "written and read back, cursor in place"},
+            {kDown + "5678", [this] { return Shows(6, 9, "5678  ") && StyleAt(6, 9) == 2; },
+             "typing"},
+            {kEscape, nullptr, "escape"},
+        });
+    const std::string dump = StopAndDump();
+    EXPECT_NE(dump.find("4x:100=4660\n"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("4x:101="), std::string::npos) << dump;
+}
+
+TEST_F(ViewerTest, ColumnsConvertTypedNumbers) {
+    StartDevsim();
+    RunViewer(
+        {"-R200"},
+        {
+            {"", FirstRowIs(200), "start"},
+            {kRight + "70000" + kEnter, [this] { return Holding(200) == 70000 % 65536; },
+             "unsigned modulo 65536"},
+            {kDown + kRight + "-2" + kEnter, [this] { return Holding(201) == 0xFFFE; }, "signed"},
+            {kLeft + kLeft + kLeft + "300" + kEnter, FirstRowIs(299),
+             "register column moves the view"},
+        });
+}
+
+TEST_F(ViewerTest, MultiRegisterWriteGoesOutAsOneBlock) {
+    StartDevsim();
+    RunViewer({"-R100", "-M"},
+              {
+                  {"", FirstRowIs(100), "start"},
+                  {"11" + kDown,
+                   [this] {
+                       return Shows(5, 9, "0011") && StyleAt(5, 9) == 2 && StyleAt(6, 9) == 2 &&
+                              Holding(100) == 0;
+                   },
+                   "a block of two rows shows the pending value, nothing written yet"},
+                  {"22" + kEnter, [this] { return Holding(100) == 0x11 && Holding(101) == 0x22; },
+                   "block written"},
+              });
+}
+
+// Register 101 refuses every request: one block write of 100..101 leaves 100 alone, while
+// single writes put the first value in at once.
+TEST_F(ViewerTest, BlockWriteIsOneRequest) {
+    StartDevsim({"--exception", "101=2"});
+    struct Case {
+        std::vector<std::string> switches;
+        uint16_t expected;
+    } cases[] = {{{"-R100", "-L2", "-M"}, 0}, {{"-R100", "-L2"}, 0x11}};
+    for (const Case& c : cases) {
+        SetHolding(100, 0);
+        RunViewer(c.switches,
+                  {
+                      {"", [this] { return Shows(5, 9, "ERROR") && Text(24, 40, 5) != "     "; },
+                       "failed read shown"},
+                      {"11" + kDown + "22" + kEnter, [this] { return Shows(6, 9, "ERROR"); },
+                       "edit ended"},
+                  });
+        EXPECT_EQ(Holding(100), c.expected) << c.switches.size();
+    }
+}
+
+TEST_F(ViewerTest, MinimumAndMaximumFollowTheSignedValuesAndZResets) {
+    StartDevsim();
+    SetHolding(50, 5);
+    auto minMax = [this](int low, int high) {
+        return [this, low, high] { return Shows(5, 40, Pad(low)) && Shows(5, 50, Pad(high)); };
+    };
+    RunViewer({"-R50", "-K"}, {
+                                  {"", minMax(5, 5), "first values"},
+                                  {"", minMax(-3, 5), "lower", [this] { SetHolding(50, 0xFFFD); }},
+                                  {"", minMax(-3, 7), "higher", [this] { SetHolding(50, 7); }},
+                                  {"Z", minMax(7, 7), "reset"},
+                              });
+}
+
+TEST_F(ViewerTest, ExtendedMemoryViewStartsAtRegisterZero) {
+    StartDevsim();
+    RunViewer({"-63", "-R3"},
+              {
+                  {"", FirstRowIs(3), "start"},
+                  {kPgUp, FirstRowIs(0), "page up to 0"},
+                  {"BEEF" + kEnter, [this] { return Shows(5, 9, "BEEF"); }, "written to record 0"},
+              });
+    EXPECT_EQ(Text(5, 31, 4), "    ");  // no status words for extended memory
+    const std::string dump = StopAndDump();
+    EXPECT_NE(dump.find("6x:3:0=48879\n"), std::string::npos) << dump;
+}
+
+TEST_F(ViewerTest, ViewClampsAtTheHighestRegister) {
+    StartDevsim();
+    RunViewer({"-R65530"},
+              {
+                  {"",
+                   [this] {
+                       return Shows(5, 1, " 65516") && Shows(24, 1, " 65535") &&
+                              StyleAt(19, 9) == 2;
+                   },
+                   "clamped at the start, the cursor on the register asked for"},
+                  {"", [this] { return Shows(5, 31, "----"); }, "no status beyond the last"},
+                  {"4321" + kEnter, [this] { return Holding(65530) == 0x4321; }, "written"},
+                  {kPgDn, [this] { return Shows(5, 1, " 65516") && StyleAt(24, 9) == 2; },
+                   "still clamped, the cursor on the last row"},
+                  {"5678" + kEnter, [this] { return Holding(65535) == 0x5678; },
+                   "written to the highest register"},
+              });
+}
+
+TEST_F(ViewerTest, PageDownNearTheHighestKeepsTheCursorRegister) {
+    StartDevsim();
+    RunViewer({"-R65500"},
+              {
+                  {"", FirstRowIs(65500), "start"},
+                  {kPgDn, [this] { return Shows(5, 1, " 65510"); }, "page down"},
+                  {kPgDn + Repeat(kDown, 3),
+                   [this] { return Shows(5, 1, " 65516") && StyleAt(12, 9) == 2; },
+                   "clamped, the cursor moved with the view"},
+                  {"7777" + kEnter, [this] { return Holding(65523) == 0x7777; }, "written"},
+              });
+}
+
+TEST_F(ViewerTest, FailedReadsTrapInTheErrorBoxUntilF10) {
+    StartDevsim({"--exception", "1-300=2"});
+    uint16_t w = 0;
+    ASSERT_EQ(fieldbus::Read4X(probe_, 100, 1, &w), 0);
+    const std::string message = fieldbus::LinkErrorText(probe_);
+    RunViewer({"-R100", "-T"}, {
+                                   {"",
+                                    [&] {
+                                        return Text(22, 1, 80).find("ERROR") != std::string::npos &&
+                                               Text(23, 1, 80).find(message) != std::string::npos &&
+                                               Shows(5, 9, "ERROR");
+                                    },
+                                    "error box"},
+                                   {kF10, nullptr, "acknowledged"},
+                                   {kEscape, nullptr, "leave during a read", nullptr, true},
+                               });
+    for (int row = 4; row <= 25; ++row)
+        EXPECT_EQ(Text(row, 1, 80), std::string(80, ' ')) << row;
+}
+
+TEST_F(ViewerTest, EscapeDuringASlowReadLeavesACleanScreen) {
+    StartDevsim({"--delay", "200"});
+    RunViewer({"-R100", "-S"}, {
+                                   {"", FirstRowIs(100), "start"},
+                                   {kEscape, nullptr, "escape", nullptr, true},
+                               });
+    for (int row = 4; row <= 25; ++row)
+        EXPECT_EQ(Text(row, 1, 80), std::string(80, ' ')) << row;
+    const std::string dump = StopAndDump();
+    EXPECT_EQ(dump.find("4x:100="), std::string::npos) << dump;
+}
+
+}  // namespace
