@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job on the bundled default: builds the suite, starts the device simulator on
-# 127.0.0.1 and opens KESTRL on it. Arguments go to KESTRL in place of the default.
+# 127.0.0.1 and opens KESTRL on it. Arguments go to KESTRL in place of the default: on a
+# terminal the interactive register viewer of unit 1, else a forced write of register 100.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -15,8 +16,15 @@ for _ in $(seq 1 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
     sleep 0.05
 done
-# Unit 1; by default force holding register 100 to 1234 and show that the device has it.
-[ $# -eq 0 ] && set -- 1 -F100=1234
+# Unit 1; by default the register viewer on a terminal, else force holding register 100 to
+# 1234 and show that the device has it.
+if [ $# -eq 0 ]; then
+    if [ -t 0 ] && [ -t 1 ]; then
+        set -- 1
+    else
+        set -- 1 -F100=1234
+    fi
+fi
 status=0
 "$bin/kestrl/kestrl" "127.0.0.1:$port" "$@" || status=$?
 echo "KESTRL exit status: $status"

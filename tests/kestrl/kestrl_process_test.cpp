@@ -108,6 +108,13 @@ TEST_F(KestrlAgainstServer, ForcedWritesReportTheOutcomeInTheExitStatus) {
     EXPECT_EQ(Kestrl({address_, "1", "-F70000=1"}).status, 1);
 }
 
+// Without a terminal the viewer cannot open: KESTRL says so and ends like any interactive run.
+TEST_F(KestrlAgainstServer, InteractiveRunNeedsATerminal) {
+    RunResult r = Kestrl({address_, "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(kBanner) + "KESTRL needs a terminal for the register viewer.\n");
+}
+
 TEST_F(KestrlAgainstServer, IllegalStartRegisterAfterTheOpen) {
     RunResult r = Kestrl({address_, "-R0"});
     EXPECT_EQ(r.status, 1);
