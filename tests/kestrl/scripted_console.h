@@ -31,7 +31,13 @@ class ScriptedConsole : public platform::MemoryConsole {
             if (Advance(timeoutMs >= 0)) continue;
             if (timeoutMs >= 0) return platform::kNoKey;
             // A blocking read waits only for something outside the screen (the device).
-            if (std::chrono::steady_clock::now() > deadline) return platform::kInputClosed;
+            if (std::chrono::steady_clock::now() > deadline) {
+                // The program waits for keys that the script holds back: give it Escape.
+                if (failure_.empty()) failure_ = "the program waited for keys the script had not";
+                if (endings_++ > 3) return platform::kInputClosed;
+                Type("\x1b");
+                continue;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }

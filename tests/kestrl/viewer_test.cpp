@@ -54,6 +54,7 @@ class ViewerTest : public ::testing::Test {
         dev_ = std::make_unique<ScriptedConsole>(std::move(steps));
         EXPECT_EQ(kestrl::RunInteractiveOn(&o, dev_.get()), 1);
         EXPECT_EQ(dev_->failure(), "");
+        EXPECT_TRUE(dev_->finished()) << "the screen ended before the script";
         EXPECT_FALSE(dev_->isOpen());
     }
 
@@ -193,6 +194,42 @@ TEST_F(ViewerTest, ColumnsConvertTypedNumbers) {
             {kLeft + kLeft + kLeft + "300" + kEnter, FirstRowIs(299),
              "register column moves the view"},
         });
+}
+
+TEST_F(ViewerTest, HexRegisterNumbersAreShownAndTypedInHex) {
+    StartDevsim();
+    RunViewer({"-X", "-R10"},
+              {
+                  {"", [this] { return Shows(5, 1, " 0010 "); }, "start"},
+                  {kDown + kLeft + "100" + kEnter,
+                   [this] { return Shows(5, 1, " 00FF ") && Shows(6, 1, " 0100 "); },
+                   "register 0x100 on the cursor row"},
+              });
+}
+
+// Coils arrive packed; the table shows one point a row, and a typed 1 sets the coil.
+TEST_F(ViewerTest, CoilsShowOnePointARow) {
+    StartDevsim();
+    uint16_t on = 0xFF00;
+    ASSERT_EQ(fieldbus::Write0X(probe_, 3, 1, &on), 1);
+    ASSERT_EQ(fieldbus::Write0X(probe_, 10, 1, &on), 1);
+    ASSERT_EQ(fieldbus::Write0X(probe_, 17, 1, &on), 1);
+    auto coil = [this](unsigned n) {
+        uint16_t w = 0;
+        EXPECT_EQ(fieldbus::Read0X(probe_, n, 1, &w), 1);
+        return w != 0;
+    };
+    RunViewer({"-0"}, {
+                          {"",
+                           [this] {
+                               return Shows(5, 9, "0000") && Shows(7, 9, "0001") &&
+                                      Shows(8, 9, "0000") && Shows(14, 9, "0001") &&
+                                      Shows(21, 9, "0001") && Shows(22, 9, "0000");
+                           },
+                           "points 3, 10 and 17 on"},
+                          {Repeat(kDown, 4) + "1" + kEnter, [&] { return coil(5); }, "coil 5 set"},
+                      });
+    EXPECT_TRUE(Text(5, 31, 4) == "    ");  // no status words for coils
 }
 
 TEST_F(ViewerTest, MultiRegisterWriteGoesOutAsOneBlock) {
