@@ -79,7 +79,8 @@ void RefreshCycle() {
         DrawStatusWords();
     } else if (!v.escapePending) {
         DrawFailedStatus();
-        if (o.trapOnError) console::ErrorBox(fieldbus::LinkErrorText(o.handle));
+        // A key that arrived during the read is the user's next move, not the box's answer.
+        if (o.trapOnError && !o.abortFlag) console::ErrorBox(fieldbus::LinkErrorText(o.handle));
         ShowModuleId();
     }
 }

@@ -42,6 +42,18 @@ class ScriptedConsole : public platform::MemoryConsole {
         }
     }
 
+    void Put(int row, int col, const unsigned char* text, int length, int style) override {
+        MemoryConsole::Put(row, col, text, length, style);
+        if (length > 1 && written_.size() < 200000)
+            written_.emplace_back(reinterpret_cast<const char*>(text), length);
+    }
+    // Whether a run of cells containing the text was ever written.
+    bool EverWritten(const std::string& text) const {
+        for (const std::string& w : written_)
+            if (w.find(text) != std::string::npos) return true;
+        return false;
+    }
+
     // The first step that did not come true, or empty.
     const std::string& failure() const { return failure_; }
     bool finished() const { return next_ >= steps_.size() && failure_.empty(); }
@@ -83,6 +95,7 @@ class ScriptedConsole : public platform::MemoryConsole {
     bool started_ = false;
     int endings_ = 0;
     std::string failure_;
+    std::vector<std::string> written_;
     std::chrono::steady_clock::time_point stepDeadline_;
 };
 

@@ -354,6 +354,7 @@ TEST_F(ViewerTest, EscapeDuringASlowReadLeavesACleanScreen) {
                                    {"", FirstRowIs(100), "start"},
                                    {kEscape, nullptr, "escape", nullptr, true},
                                });
+    EXPECT_TRUE(dev_->EverWritten("Exiting..."));
     for (int row = 4; row <= 25; ++row)
         EXPECT_EQ(Text(row, 1, 80), std::string(80, ' ')) << row;
     const std::string dump = StopAndDump();
