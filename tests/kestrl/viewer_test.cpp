@@ -104,7 +104,8 @@ class ViewerTest : public ::testing::Test {
 TEST_F(ViewerTest, TitleRowsModuleIdAndTable) {
     StartDevsim();
     SetHolding(100, 0xFFFE);
-    RunViewer({"-R100"}, {{"", [this] { return Shows(5, 1, "   100  FFFE   65534      -2  0000"); },
+    SetHolding(100 + 8192, 0xBEEF);  // the status word of register 100
+    RunViewer({"-R100"}, {{"", [this] { return Shows(5, 1, "   100  FFFE   65534      -2  BEEF"); },
                            "first row"}});
     // The screen ended with the rows below the title cleared.
     EXPECT_TRUE(Shows(1, 30, "SY/MAX Register Viewer"));
@@ -116,6 +117,40 @@ TEST_F(ViewerTest, TitleRowsModuleIdAndTable) {
         EXPECT_EQ(Text(row, 1, 80), std::string(80, ' ')) << row;
 }
 
+// Row 3 names a module of the family by its text, any other model by number, none by blanks.
+TEST_F(ViewerTest, ModuleIdentification) {
+    StartDevsim();
+    struct Case {
+        uint16_t model;
+        std::vector<std::string> switches;
+        std::string shown;
+        int style;
+    } cases[] = {
+        {0x9995, {"-R1"}, "VELT2-R RNIM/Modbus ", 2},
+        {0x1234, {"-R1"}, "Model 4660          ", 2},
+        {0, {"-R1"}, std::string(20, ' '), 0},
+        {0x9990, {"-R1", "-S"}, std::string(20, ' '), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        SetHolding(8188, c.model);
+        RunViewer(c.switches, {{"", FirstRowIs(1), "table"}});
+        EXPECT_EQ(Text(3, 60, 20), c.shown);
+        EXPECT_EQ(StyleAt(3, 60), c.style);
+    }
+}
+
+TEST_F(ViewerTest, SuppressedStatusHasNoStatColumn) {
+    StartDevsim();
+    RunViewer({"-R1", "-S"}, {{"",
+                               [this] {
+                                   return Shows(4, 1, "REGSTR  HEX   UNSIGN  SIGNED       ") &&
+                                          StyleAt(4, 35) == 1 && StyleAt(4, 36) == 0 &&
+                                          Shows(5, 1, "     1  0000       0       0      ");
+                               },
+                               "table without status"}});
+}
+
 TEST_F(ViewerTest, PageKeysMoveByHalfTheRowsAndStopAtRegisterOne) {
     StartDevsim();
     RunViewer({"-R5"}, {
@@ -125,6 +160,8 @@ TEST_F(ViewerTest, PageKeysMoveByHalfTheRowsAndStopAtRegisterOne) {
                            {kPgUp, FirstRowIs(15), "page up"},
                            {kPgUp, FirstRowIs(5), "page up again"},
                            {kPgUp, FirstRowIs(1), "page up stops at 1"},
+                           {kPgDn + kPgDn, FirstRowIs(21), "down twice"},
+                           {kHome, FirstRowIs(1), "home"},
                        });
 }
 
