@@ -48,8 +48,8 @@ class PymodbusSerial : public ::testing::TestWithParam<const char*> {
         if (!testsupport::HaveProgram("socat")) GTEST_SKIP() << "socat missing";
         ASSERT_TRUE(pair_.Start());
         ASSERT_TRUE(server_.Start({testsupport::PeerPython(),
-                                   testsupport::SourcePath("tests/peers/pymodbus_serial_server.py"),
-                                   pair_.b(), "--framer", GetParam()}));
+                                   testsupport::SourcePath("tests/peers/pymodbus_server.py"),
+                                   "--serial", pair_.b(), "--framer", GetParam()}));
         ASSERT_TRUE(server_.WaitForLine("ready", 15000));
         setenv("COM3", pair_.a().c_str(), 1);
         bool rtu = std::string(GetParam()) == "rtu";
