@@ -7,6 +7,7 @@
 //   then the bytes, fed in chunks; the line is quiet after every third chunk.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "tools/devsim/framer.h"
@@ -58,5 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     f->Silence(out);
     Check(*f, out);
+    // The station outlives the input: files it wrote would pile up over the run.
+    for (UnitMemory* m : station.Memories()) {
+        std::lock_guard<std::mutex> lock(m->mutex);
+        m->files.clear();
+    }
     return 0;
 }
