@@ -1,6 +1,6 @@
 #include "fieldbus/symax_link.h"
 
-#include "fieldbus/modbus_wire.h"
+#include "fieldbus/symax_frame.h"
 #include "fieldbus/wait_reply.h"
 
 namespace fieldbus {
@@ -32,13 +32,11 @@ bool CrcMode(const LinkHandle* h) {
 }
 
 uint16_t CheckStart(const LinkHandle* h) {
-    return CrcMode(h) ? 0xFFFF : 0;
+    return SymaxCheckStart(CrcMode(h));
 }
 
-// Block check: each covered byte is subtracted; CRC mode: the Modbus CRC-16.
 uint16_t AddToCheck(const LinkHandle* h, uint16_t check, uint8_t b) {
-    if (CrcMode(h)) return Crc16Update(check, b);
-    return static_cast<uint8_t>(check - b);
+    return SymaxCheckAdd(CrcMode(h), check, b);
 }
 
 void Kick(LinkHandle* h) {

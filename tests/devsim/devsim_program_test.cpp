@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "devsim_process.h"
 #include "fieldbus/modbus_wire.h"
 #include "hex.h"
 #include "peer_process.h"
@@ -32,26 +33,6 @@ std::string ReadAll(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
-
-// devsim started with the given arguments; its first line says where it listens.
-class Devsim {
-  public:
-    bool Start(std::vector<std::string> args) {
-        args.insert(args.begin(), testsupport::BuiltProgram("devsim"));
-        if (!process.Start(args)) return false;
-        if (!process.ReadLine(&line, 5000)) return false;
-        size_t colon = line.rfind(':');
-        if (line.rfind("devsim: ", 0) == 0 && colon != std::string::npos)
-            port = std::atoi(line.c_str() + colon + 1);
-        return true;
-    }
-    // SIGTERM; the exit status.
-    int Stop() { return process.Stop(); }
-
-    PeerProcess process;
-    std::string line;  // the pty path for a pty listener
-    int port = 0;
-};
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

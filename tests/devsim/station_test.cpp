@@ -117,8 +117,30 @@ TEST(CommandLine, ListenersUnitsAndFaults) {
     EXPECT_EQ(o.faults.dropEvery, 3u);
     EXPECT_EQ(o.line.parity, platform::Parity::kNone);
 
+    Options l;
+    ASSERT_TRUE(
+        ParseOptions({"--symax", "/dev/ttyUSB0", "--gateway", "pty", "--drop", "12", "--symax-crc",
+                      "--no-ack", "--nak-every", "2", "--syn-every", "3", "--garble-every", "4"},
+                     &l, &error))
+        << error;
+    ASSERT_EQ(l.listen.size(), 2u);
+    EXPECT_EQ(l.listen[0].protocol, Protocol::kSymax);
+    EXPECT_EQ(l.listen[0].device, "/dev/ttyUSB0");
+    EXPECT_EQ(l.listen[1].protocol, Protocol::kGateway);
+    EXPECT_EQ(l.symax.drop, 12);
+    EXPECT_TRUE(l.symax.crc);
+    EXPECT_TRUE(l.faults.noAck);
+    EXPECT_EQ(l.faults.nakEvery, 2u);
+    EXPECT_EQ(l.faults.synEvery, 3u);
+    EXPECT_EQ(l.faults.garbleEvery, 4u);
+
     const std::vector<std::vector<std::string>> bad = {
         {},
+        {"--symax", "pty", "--drop", "256"},
+        {"--symax", "pty", "--nak-every", "0"},
+        {"--gateway", "pty", "--no-ack"},
+        {"--tcp", "1502", "--nak-every", "2"},
+        {"--rtu", "pty", "--syn-every", "2"},
         {"--tcp", "70000"},
         {"--tcp", "1502", "--unit", "0"},
         {"--tcp", "1502", "--exception", "10-5=2"},
@@ -138,7 +160,9 @@ TEST(CommandLine, HelpNamesEveryOption) {
          {"--tcp",        "--rtu-tcp",       "--rtu ",      "--ascii",       "--unit",
           "--shared",     "--size",          "--ident",     "--model",       "--load",
           "--dump",       "--baud",          "--parity",    "--stop-bits",   "--delay",
-          "--drop-every", "--corrupt-every", "--exception", "--close-after", "--help"})
+          "--drop-every", "--corrupt-every", "--exception", "--close-after", "--help",
+          "--symax ",     "--gateway",       "--drop ",     "--symax-crc",   "--garble-every",
+          "--nak-every",  "--syn-every",     "--no-ack"})
         EXPECT_NE(std::string(HelpText()).find(flag), std::string::npos) << flag;
 }
 

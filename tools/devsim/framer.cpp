@@ -1,8 +1,10 @@
 #include "tools/devsim/framer.h"
 
 #include "tools/devsim/framer_ascii.h"
+#include "tools/devsim/framer_gateway.h"
 #include "tools/devsim/framer_mbap.h"
 #include "tools/devsim/framer_rtu.h"
+#include "tools/devsim/framer_symax.h"
 
 namespace devsim {
 
@@ -16,11 +18,17 @@ const char* ProtocolName(Protocol protocol) {
             return "Modbus RTU";
         case Protocol::kAscii:
             return "Modbus ASCII";
+        case Protocol::kSymax:
+            return "Sy/Max";
+        case Protocol::kGateway:
+            return "Gateway";
     }
     return "?";
 }
 
-std::unique_ptr<Framer> MakeFramer(Protocol protocol, const Station& station, int charMicros) {
+std::unique_ptr<Framer> MakeFramer(Protocol protocol, const Station& station,
+                                   const FramerSettings& settings) {
+    int charMicros = settings.charMicros;
     switch (protocol) {
         case Protocol::kModbusTcp:
             return std::make_unique<MbapFramer>(station);
@@ -30,6 +38,10 @@ std::unique_ptr<Framer> MakeFramer(Protocol protocol, const Station& station, in
             return std::make_unique<RtuFramer>(station, false, charMicros);
         case Protocol::kAscii:
             return std::make_unique<AsciiFramer>(station);
+        case Protocol::kSymax:
+            return std::make_unique<SymaxFramer>(station, settings);
+        case Protocol::kGateway:
+            return std::make_unique<GatewayFramer>(station, settings.symax.drop);
     }
     return nullptr;
 }

@@ -8,18 +8,22 @@
 #include <memory>
 #include <vector>
 
+#include "tools/devsim/faults.h"
 #include "tools/devsim/station.h"
 
 namespace devsim {
 
-enum class Protocol { kModbusTcp, kRtuOverTcp, kRtu, kAscii };
+enum class Protocol { kModbusTcp, kRtuOverTcp, kRtu, kAscii, kSymax, kGateway };
 
 const char* ProtocolName(Protocol protocol);
 
 // One request that the station took: the reply frame to send, empty when the request gets no
-// reply (a broadcast).
+// reply (a broadcast). A link exchange carries link control bytes (an acknowledgement, an
+// enquiry) or a frame sent again: it goes out at once, is no request, and no reply fault
+// touches it.
 struct Exchange {
     std::vector<uint8_t> reply;
+    bool link = false;
 };
 
 class Framer {
@@ -36,10 +40,32 @@ class Framer {
     virtual bool Broken() const { return false; }
     // Damages one byte of a reply frame in a way the client can notice.
     virtual void Corrupt(std::vector<uint8_t>& frame) const = 0;
+    // Damages the check byte of a reply frame; where frames carry no check, as Corrupt.
+    virtual void Garble(std::vector<uint8_t>& frame) const { Corrupt(frame); }
 };
 
-// charMicros: time of one character on the serial line (RTU frame gaps are 3.5 of them).
-std::unique_ptr<Framer> MakeFramer(Protocol protocol, const Station& station, int charMicros);
+// The Sy/Max controller a link plays: its drop number and the check its frames carry.
+struct SymaxSettings {
+    uint8_t drop = 1;
+    bool crc = false;  // CRC-16 instead of the block check
+};
+
+struct FramerSettings {
+    // Time of one character on the serial line (RTU frame gaps are 3.5 of them).
+    int charMicros = 0;
+    SymaxSettings symax;
+    // The process's faults, for the link faults of the Sy/Max framer; none when null.
+    FaultState* faults = nullptr;
+};
+
+std::unique_ptr<Framer> MakeFramer(Protocol protocol, const Station& station,
+                                   const FramerSettings& settings);
+inline std::unique_ptr<Framer> MakeFramer(Protocol protocol, const Station& station,
+                                          int charMicros) {
+    FramerSettings settings;
+    settings.charMicros = charMicros;
+    return MakeFramer(protocol, station, settings);
+}
 
 // Runs one Modbus request for a unit: returns the reply PDU length, 0 when the request is
 // handled without reply (broadcast to unit 0 on a serial line), -1 when the unit is not ours

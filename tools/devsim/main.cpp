@@ -1,4 +1,5 @@
-// devsim: plays Modbus controllers on TCP, serial devices and pseudo-terminals.
+// devsim: plays Modbus and Sy/Max controllers and a Gateway on TCP, serial devices and
+// pseudo-terminals.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
                         where.address.c_str(), l->port());
             tcp.push_back(std::move(l));
         } else {
-            auto s = std::make_unique<SerialEndpoint>(where.protocol, station, faults, stop.fd());
+            auto s = std::make_unique<SerialEndpoint>(where.protocol, station, faults, stop.fd(),
+                                                      opt.symax);
             if (!s->Open(where.device, opt.line, &error)) break;
             if (where.device == "pty")
                 std::printf("%s\n", s->path().c_str());

@@ -60,6 +60,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
             o->shared = true;
             continue;
         }
+        if (a == "--symax-crc") {
+            o->symax.crc = true;
+            continue;
+        }
+        if (a == "--no-ack") {
+            o->faults.noAck = true;
+            continue;
+        }
         if (a.rfind("--", 0) != 0 || i + 1 >= args.size()) {
             *error = a.rfind("--", 0) == 0 ? a + " needs a value" : "unexpected argument " + a;
             return false;
@@ -73,6 +81,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
             if (ok) o->listen.push_back(s);
         } else if (a == "--rtu" || a == "--ascii") {
             o->listen.push_back({a == "--rtu" ? Protocol::kRtu : Protocol::kAscii, "", 0, v});
+        } else if (a == "--symax" || a == "--gateway") {
+            o->listen.push_back({a == "--symax" ? Protocol::kSymax : Protocol::kGateway, "", 0, v});
+        } else if (a == "--drop") {
+            ok = ParseUnsigned(v, 0, 255, &n);
+            o->symax.drop = static_cast<uint8_t>(n);
         } else if (a == "--unit") {
             ok = ParseUnsigned(v, 1, 255, &n);
             if (ok) o->units.push_back(static_cast<uint8_t>(n));
@@ -109,6 +122,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
         } else if (a == "--corrupt-every") {
             ok = ParseUnsigned(v, 1, 1000000, &n);
             o->faults.corruptEvery = static_cast<unsigned>(n);
+        } else if (a == "--garble-every") {
+            ok = ParseUnsigned(v, 1, 1000000, &n);
+            o->faults.garbleEvery = static_cast<unsigned>(n);
+        } else if (a == "--nak-every") {
+            ok = ParseUnsigned(v, 1, 1000000, &n);
+            o->faults.nakEvery = static_cast<unsigned>(n);
+        } else if (a == "--syn-every") {
+            ok = ParseUnsigned(v, 1, 1000000, &n);
+            o->faults.synEvery = static_cast<unsigned>(n);
         } else if (a == "--close-after") {
             ok = ParseUnsigned(v, 1, 1000000, &n);
             o->faults.closeAfter = static_cast<unsigned>(n);
@@ -129,7 +151,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     }
     if (o->units.empty()) o->units.push_back(1);
     if (!o->help && o->listen.empty()) {
-        *error = "nothing to serve: give --tcp, --rtu-tcp, --rtu or --ascii";
+        *error = "nothing to serve: give --tcp, --rtu-tcp, --rtu, --ascii, --symax or --gateway";
+        return false;
+    }
+    bool symax = false;
+    for (const ListenAt& l : o->listen)
+        symax = symax || l.protocol == Protocol::kSymax;
+    if (!symax && (o->faults.nakEvery || o->faults.synEvery || o->faults.noAck)) {
+        *error = "--nak-every, --syn-every and --no-ack need a --symax listener";
         return false;
     }
     return true;
@@ -137,7 +166,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
 
 const char* HelpText() {
     return R"(Usage: devsim LISTENER... [OPTION]...
-DEVSIM plays one or more Modbus controllers for the suite's programs and tests.
+DEVSIM plays one or more Modbus controllers, a Sy/Max controller and a Gateway
+for the suite's programs and tests.
 It prints one line for each listener once it is ready (the pty path alone on its
 line), serves until SIGINT or SIGTERM, writes the --dump file and exits 0.
 
@@ -148,6 +178,11 @@ Listeners (any number; all of them share the same memory):
   --rtu DEVICE|pty       Modbus RTU on a serial device (a path or COMn), or on a
                          pseudo-terminal that devsim creates
   --ascii DEVICE|pty     Modbus ASCII, likewise
+  --symax DEVICE|pty     a Sy/Max controller on a serial line (DLE framing with
+                         acknowledgements; block check unless --symax-crc)
+  --gateway DEVICE|pty   a Gateway: text commands "A d1 d2 ..." (route),
+                         "R first count" and "W first v1 v2 ...", each ended by
+                         CR, for holding registers 1..8192
 
 Units and memory:
   --unit N               a unit (slave address) to play, 1..255; repeat for more,
@@ -160,6 +195,12 @@ Units and memory:
   --ident TEXT           identification text in 4x 8177..8186, 20 characters at
                          most (default "VELT2-R RNIM/Modbus")
   --model N              model code in 4x 8188 (default 0x9990)
+  --drop N               the Sy/Max drop number of the controller, 0..255
+                         (default 1). A Sy/Max request whose route does not end
+                         at it gets error reply 29 (Illegal Route); the Gateway
+                         answers "?" to reads and writes until a route command
+                         ends at it. Both serve the memory of the first unit
+  --symax-crc            Sy/Max frames carry a CRC-16 instead of the block check
   --load FILE            initial memory (format below), after the defaults
   --dump FILE            on exit, write every nonzero point of memory to FILE
 
@@ -174,10 +215,20 @@ Faults:
   --drop-every N         do not send every Nth reply (counted over all clients)
   --corrupt-every N      damage one byte of every Nth reply (RTU/ASCII: the
                          check fails; TCP: the last byte is inverted)
+  --garble-every N       damage the check byte of every Nth reply (Sy/Max: the
+                         master refuses it and gets it again; others as
+                         --corrupt-every)
+  --nak-every N          Sy/Max: refuse every Nth good frame with DLE NAK
+  --syn-every N          Sy/Max: answer every Nth good frame with DLE SYN (busy)
+                         instead of taking it
+  --no-ack               Sy/Max: never acknowledge a good frame (it is still
+                         answered); DLE ENQ gets no answer unless the last frame
+                         was refused
   --exception FIRST[-LAST]=CODE
                          answer requests touching points FIRST..LAST (numbers
                          from 1; 6x record numbers for functions 20 and 21)
-                         with exception CODE
+                         with exception CODE (Sy/Max reads and writes: error
+                         reply CODE; Gateway: "?")
   --close-after N        close a TCP connection after answering N requests
 
 Memory file (--load and --dump), one point a line, # starts a comment:
@@ -188,6 +239,14 @@ Memory file (--load and --dump), one point a line, # starts a comment:
   A line may start with uU: for unit U (e.g. u2:4x:100=7); without it the line
   is for the first unit. The dump prefixes every line when units have memories
   of their own.
+
+Sy/Max messages: read (0x00) and priority read (0x20) of up to 128 registers,
+write (0x02) and priority write (0x1E), and Modbus requests tunnelled in
+0x22 0xBA 0xD5 0x00 (answered 0x92 0xBA 0xD5 0x00 and the Modbus reply).
+Errors come back as 0xA2, the transnum and a code: 1 unknown opcode, 2 bad
+tunnel header, 3 odd or out-of-range address, 16 more than 128 registers,
+29 route not ending at the drop, 73 a body of the wrong length. The reply
+frame carries the route reversed; a refused reply is sent again up to 8 times.
 
 Functions: 1, 2, 3, 4, 5, 6, 7, 8 (echo), 15, 16, 20 and 21 (reference type 6
 for 6x files, type 3 with file 0 for input registers); others get exception 1.

@@ -25,6 +25,7 @@ struct Options {
     bool shared = false;
     HandlerOptions handler;
     FaultPlan faults;
+    SymaxSettings symax;
     platform::SerialLine line;
     Identity identity;
     std::string load;

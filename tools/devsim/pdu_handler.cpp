@@ -28,7 +28,7 @@ size_t Exception(uint8_t function, uint8_t code, uint8_t* reply) {
 }
 
 bool Overlaps(uint32_t first, uint32_t count, const HandlerOptions& o) {
-    return o.faultCode != 0 && first <= o.faultLast && first + count - 1 >= o.faultFirst;
+    return FaultTouches(o, first, count);
 }
 
 // Range check shared by the four tables: quantity first, then the injected fault, then the
@@ -41,11 +41,7 @@ uint8_t CheckRange(uint32_t address, uint32_t count, uint32_t maxCount, const Ha
 }
 
 void DrawPictureIfCommanded(UnitMemory& m) {
-    if (m.holding[kCommandRegister - 1] != kLcdPictureCommand) return;
-    uint16_t words[kLcdRegisters];
-    DrawLcdTestPicture(words);
-    for (int i = 0; i < kLcdRegisters; ++i)
-        m.SetFileRecord(kLcdFile, static_cast<uint16_t>(i), words[i]);
+    RunCommandRegister(m);
 }
 
 size_t ReadBits(const std::vector<uint8_t>& table, const HandlerOptions& o, const uint8_t* rq,
@@ -210,6 +206,18 @@ size_t WriteFile(UnitMemory& m, const HandlerOptions& o, const uint8_t* rq, size
 }
 
 }  // namespace
+
+bool FaultTouches(const HandlerOptions& o, uint32_t first, uint32_t count) {
+    return o.faultCode != 0 && first <= o.faultLast && first + count - 1 >= o.faultFirst;
+}
+
+void RunCommandRegister(UnitMemory& m) {
+    if (m.holding[kCommandRegister - 1] != kLcdPictureCommand) return;
+    uint16_t words[kLcdRegisters];
+    DrawLcdTestPicture(words);
+    for (int i = 0; i < kLcdRegisters; ++i)
+        m.SetFileRecord(kLcdFile, static_cast<uint16_t>(i), words[i]);
+}
 
 size_t HandlePdu(UnitMemory& memory, const HandlerOptions& options, const uint8_t* request,
                  size_t length, uint8_t* reply) {

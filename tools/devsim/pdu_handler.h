@@ -26,6 +26,12 @@ struct HandlerOptions {
     uint32_t faultLast = 0;
 };
 
+// True when the injected fault covers any of count points from first (numbered from 1).
+bool FaultTouches(const HandlerOptions& options, uint32_t first, uint32_t count);
+
+// Carries out the command written to kCommandRegister, if any; the caller holds the mutex.
+void RunCommandRegister(UnitMemory& memory);
+
 // Handles one request PDU (function code first) and writes the reply PDU, normal or exception,
 // into reply (room for kMaxPdu bytes). Returns the reply length. Locks the memory's mutex for
 // the whole request.

@@ -30,8 +30,8 @@ class SerialChannel : public Channel {
 }  // namespace
 
 SerialEndpoint::SerialEndpoint(Protocol protocol, const Station& station, FaultState& faults,
-                               int stopFd)
-    : protocol_(protocol), station_(station), faults_(faults), stopFd_(stopFd) {}
+                               int stopFd, const SymaxSettings& symax)
+    : protocol_(protocol), station_(station), faults_(faults), symax_(symax), stopFd_(stopFd) {}
 
 SerialEndpoint::~SerialEndpoint() {
     Join();
@@ -73,11 +73,15 @@ void SerialEndpoint::Join() {
 
 void SerialEndpoint::Run() {
     SerialChannel channel(fd_);
-    auto framer = MakeFramer(protocol_, station_, platform::CharTimeMicros(line_));
+    FramerSettings settings;
+    settings.charMicros = platform::CharTimeMicros(line_);
+    settings.symax = symax_;
+    settings.faults = &faults_;
+    auto framer = MakeFramer(protocol_, station_, settings);
     // A line error (a device unplugged) ends one session; the line is tried again until stop.
     while (RunSession(channel, *framer, faults_, stopFd_) != SessionEnd::kStopped) {
         if (platform::WaitReadable(stopFd_, 200)) break;
-        framer = MakeFramer(protocol_, station_, platform::CharTimeMicros(line_));
+        framer = MakeFramer(protocol_, station_, settings);
     }
 }
 

@@ -12,7 +12,8 @@ namespace devsim {
 
 class SerialEndpoint {
   public:
-    SerialEndpoint(Protocol protocol, const Station& station, FaultState& faults, int stopFd);
+    SerialEndpoint(Protocol protocol, const Station& station, FaultState& faults, int stopFd,
+                   const SymaxSettings& symax = {});
     ~SerialEndpoint();
     SerialEndpoint(const SerialEndpoint&) = delete;
     SerialEndpoint& operator=(const SerialEndpoint&) = delete;
@@ -30,6 +31,7 @@ class SerialEndpoint {
     Protocol protocol_;
     const Station& station_;
     FaultState& faults_;
+    SymaxSettings symax_;
     int stopFd_;
     platform::SerialLine line_;
     platform::Pty pty_;

@@ -57,12 +57,17 @@ SessionEnd RunSession(Channel& ch, Framer& framer, FaultState& faults, int stopF
             framer.Receive(buffer, static_cast<size_t>(n), exchanges);
         }
         for (Exchange& ex : exchanges) {
+            if (ex.link) {
+                if (!SendAll(ch, ex.reply, stopFd)) return SessionEnd::kFailed;
+                continue;
+            }
             ++requests;
             if (ex.reply.empty()) continue;
             FaultState::Action action = faults.NextReply();
             if (plan.delayMs > 0 && Stopping(stopFd, plan.delayMs)) return SessionEnd::kStopped;
             if (action == FaultState::kDrop) continue;
             if (action == FaultState::kCorrupt) framer.Corrupt(ex.reply);
+            if (action == FaultState::kGarble) framer.Garble(ex.reply);
             if (!SendAll(ch, ex.reply, stopFd)) return SessionEnd::kFailed;
         }
         if (framer.Broken()) return SessionEnd::kFailed;
