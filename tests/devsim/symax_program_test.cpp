@@ -124,8 +124,7 @@ TEST(GatewayPty, CommandsOverThePty) {
     EXPECT_EQ(sim.Stop(), 0);
 }
 
-// The link library against the simulator. The serial opens need the serial driver; while it is
-// missing they fail, and these tests say so and skip.
+// The link library against the simulator on its pty.
 TEST(LinkLibraryEndToEnd, SymaxReadsWritesTunnelsAndErrors) {
     Devsim sim;
     ASSERT_TRUE(sim.Start({"--symax", "pty", "--size", "1000"}));
@@ -133,10 +132,7 @@ TEST(LinkLibraryEndToEnd, SymaxReadsWritesTunnelsAndErrors) {
     route.count = 1;
     route.drops[0] = 1;
     LinkHandle* h = OpenSymax(sim.line.c_str(), 0, &route);
-    if (!h) {
-        EXPECT_EQ(sim.Stop(), 0);
-        GTEST_SKIP() << "OpenSymax cannot open " << sim.line << " yet (no serial driver)";
-    }
+    ASSERT_NE(h, nullptr) << sim.line;
     SetReplyTimeout(h, 200);
     uint16_t words[3] = {0x1234, 0x0010, 0xFFFF};
     EXPECT_EQ(Write4X(h, 5, 3, words), 3) << LinkErrorText(h);
@@ -144,13 +140,11 @@ TEST(LinkLibraryEndToEnd, SymaxReadsWritesTunnelsAndErrors) {
     EXPECT_EQ(Read4X(h, 5, 3, back), 3) << LinkErrorText(h);
     EXPECT_EQ(back[1], 0x0010);
     EXPECT_EQ(back[2], 0xFFFF);
-    for (int crc : {0, 1}) {
-        for (int priority : {0, 1}) {
-            SetLinkOptions(h, crc, priority);
-            back[0] = 0;
-            EXPECT_EQ(Read4X(h, 5, 1, back), 1) << crc << priority << LinkErrorText(h);
-            EXPECT_EQ(back[0], 0x1234) << crc << priority;
-        }
+    for (int priority : {0, 1}) {
+        SetLinkOptions(h, 0, priority);
+        back[0] = 0;
+        EXPECT_EQ(Read4X(h, 5, 1, back), 1) << priority << LinkErrorText(h);
+        EXPECT_EQ(back[0], 0x1234) << priority;
     }
     SetLinkOptions(h, 0, 0);
     uint16_t record[2] = {7, 8};
@@ -160,6 +154,30 @@ TEST(LinkLibraryEndToEnd, SymaxReadsWritesTunnelsAndErrors) {
     EXPECT_EQ(Read3X(h, 1, 2, back), 2) << LinkErrorText(h);
     EXPECT_EQ(Read4X(h, 1000, 2, back), 0);
     EXPECT_STREQ(LinkErrorText(h), "(3) Illegal Address");
+    CloseLink(h);
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+// The check mode is the controller's setting: a CRC controller takes CRC frames only.
+TEST(LinkLibraryEndToEnd, SymaxCrcModePlainAndPriority) {
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--symax", "pty", "--symax-crc"}));
+    Route route;
+    route.count = 1;
+    route.drops[0] = 1;
+    LinkHandle* h = OpenSymax(sim.line.c_str(), 0, &route);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 200);
+    uint16_t w = 0x0110, r = 0;  // a data DLE inside the CRC-checked body
+    EXPECT_EQ(Write4X(h, 9, 1, &w), 0);  // block check: refused by the controller
+    SetLinkOptions(h, 1, 0);
+    EXPECT_EQ(Write4X(h, 9, 1, &w), 1) << LinkErrorText(h);
+    for (int priority : {0, 1}) {
+        SetLinkOptions(h, 1, priority);
+        r = 0;
+        EXPECT_EQ(Read4X(h, 9, 1, &r), 1) << priority << LinkErrorText(h);
+        EXPECT_EQ(r, w) << priority;
+    }
     CloseLink(h);
     EXPECT_EQ(sim.Stop(), 0);
 }
@@ -178,10 +196,7 @@ TEST(LinkLibraryEndToEnd, SymaxLinkRecoversFromEachFault) {
         route.count = 1;
         route.drops[0] = 1;
         LinkHandle* h = OpenSymax(sim.line.c_str(), 0, &route);
-        if (!h) {
-            EXPECT_EQ(sim.Stop(), 0);
-            GTEST_SKIP() << "OpenSymax cannot open " << sim.line << " yet (no serial driver)";
-        }
+        ASSERT_NE(h, nullptr) << sim.line;
         SetReplyTimeout(h, 200);
         for (uint16_t i = 1; i <= 4; ++i) {
             uint16_t w = static_cast<uint16_t>(100 + i), r = 0;
@@ -202,10 +217,7 @@ TEST(LinkLibraryEndToEnd, GatewayReadsAndWrites) {
     route.drops[0] = 5;
     route.drops[1] = 7;
     LinkHandle* h = OpenGateway(sim.line.c_str(), &route);
-    if (!h) {
-        EXPECT_EQ(sim.Stop(), 0);
-        GTEST_SKIP() << "OpenGateway cannot open " << sim.line << " yet (no serial driver)";
-    }
+    ASSERT_NE(h, nullptr) << sim.line;
     SetReplyTimeout(h, 200);
     uint16_t words[3] = {100, 200, 65535};
     EXPECT_EQ(Write4X(h, 8190, 3, words), 3) << LinkErrorText(h);
