@@ -290,6 +290,22 @@ void ModBusBase::completeReply(int32_t key, int32_t length, const uint8_t* reply
     dispatchLocked();
 }
 
+void ModBusBase::failInFlight(int32_t key, int32_t status) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (ModbusRequest* r = inFlight_.front(); r;) {
+        ModbusRequest* next = r->next;
+        if (r->key == key) {
+            inFlight_.remove(r);
+            --inFlightCount_;
+            r->status = status;
+            r->count = 0;
+            finishLocked(r);
+        }
+        r = next;
+    }
+    dispatchLocked();
+}
+
 ModbusRequest* ModBusBase::lookupLocked(RequestHandle handle) const {
     if (handle < kFirstRequestHandle) return nullptr;
     int64_t value = handle - kFirstRequestHandle;

@@ -72,6 +72,9 @@ class ModBusBase : public PLCConnection {
     void expireRequests();
 
   protected:
+    // Finishes every in-flight request with this key with `status` instead of a reply, for
+    // link layers that learn of a failure themselves (a refusal, a link timeout, 400 + n).
+    void failInFlight(int32_t key, int32_t status);
     // Frames and sends one PDU; returns the matching key (0 or more) or -38 / -39.
     virtual int32_t transmit(const RouteEntry* route, int32_t length, const uint8_t* pdu);
 

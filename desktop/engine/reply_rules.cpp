@@ -99,6 +99,7 @@ void applyReply(ModbusRequest& r, int32_t length, const uint8_t* reply) {
         case fieldbus::kFnWriteCoils:
         case fieldbus::kFnWriteRegisters:
             return writeEcho(r, length, reply, Get16(r.pdu + 4));
+        // Functions 7 and 8 deliver one item: the status byte, or the echoed data word.
         case fieldbus::kFnReadExceptionStatus:
             if (length < 3) return finish(r, kStatusInvalidReply, 0);
             if (r.capacity >= 1) *static_cast<uint8_t*>(r.data) = reply[2];

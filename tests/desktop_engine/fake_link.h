@@ -29,6 +29,8 @@ class FakeLink : public engine::ModBusBase {
         std::lock_guard<std::mutex> guard(mutex_);
         return sent_.size();
     }
+    using engine::ModBusBase::failInFlight;
+
     // The next transmits return this (e.g. -38) instead of a key; 0 restores keys.
     void refuseWith(int32_t code) {
         std::lock_guard<std::mutex> guard(mutex_);

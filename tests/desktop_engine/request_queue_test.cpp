@@ -325,6 +325,21 @@ TEST(RequestQueue, TimeoutsRefusalsAndLateReplies) {
     EXPECT_EQ(link.writeRegister(kLongTimeout, kRoute1, 1, 1, kSynchronous), -kStatusTransmitFull);
 }
 
+TEST(RequestQueue, LinkLayerFailuresFinishInFlightRequests) {
+    FakeLink link;
+    platform::Event ev1(platform::Event::kManual), ev2(platform::Event::kManual);
+    uint16_t v = 0;
+    RequestHandle h1 = link.readHoldingRegisters(kLongTimeout, kRoute1, 1, 0, &v, &ev1);
+    RequestHandle h2 = link.readHoldingRegisters(kLongTimeout, kRoute1, 1, 0, &v, &ev2);
+    link.failInFlight(link.sent()[0].key, kSyMaxStatusBase + 115);
+    ASSERT_TRUE(ev1.IsSet());
+    EXPECT_EQ(take(link, h1).status, 515);
+    ASSERT_EQ(link.sentCount(), 2u);  // the next one went out
+    EXPECT_FALSE(ev2.IsSet());
+    link.failInFlight(link.sent()[1].key, kStatusGeneralFault);
+    EXPECT_EQ(take(link, h2).status, kStatusGeneralFault);
+}
+
 TEST(RequestQueue, SynchronousCallsWaitForTheirOwnReply) {
     FakeLink link;
     link.setMaxAsyncReads(4);
