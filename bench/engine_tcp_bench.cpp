@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,18 +25,29 @@ double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// Client CPU time (all threads of this process) per request, in microseconds, of the last run:
+// steadier than the rates on a machine shared with other work.
+double lastCpuPerRequest = 0;
+
+double cpuPerRequest(std::clock_t since, long requests) {
+    return requests ? 1e6 * static_cast<double>(std::clock() - since) / CLOCKS_PER_SEC / requests
+                    : 0;
+}
+
 double libmodbusLoop(int port, double duration) {
     modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
     if (!ctx || modbus_connect(ctx) != 0) return 0;
     uint16_t regs[kRegisters];
     long done = 0;
     auto start = Clock::now();
+    std::clock_t cpu = std::clock();
     while (seconds(start) < duration) {
         for (int i = 0; i < 100; ++i)
             if (modbus_read_registers(ctx, (done + i) % 9000, kRegisters, regs) == kRegisters)
                 ++done;
     }
     double rate = done / seconds(start);
+    lastCpuPerRequest = cpuPerRequest(cpu, done);
     modbus_close(ctx);
     modbus_free(ctx);
     return rate;
@@ -51,16 +63,19 @@ double engineLoop(int port, int inFlight, double duration) {
         engine::RequestHandle handle = 0;
     };
     std::vector<std::unique_ptr<Slot>> slots;
-    for (int i = 0; i < inFlight; ++i) slots.push_back(std::make_unique<Slot>());
+    for (int i = 0; i < inFlight; ++i)
+        slots.push_back(std::make_unique<Slot>());
     long issued = 0, done = 0, failed = 0;
     auto issue = [&](Slot& s) {
         s.event.Reset();
-        s.handle = link.readHoldingRegisters(3000, kRoute, kRegisters, issued % 9000, s.regs,
-                                             &s.event);
+        s.handle =
+            link.readHoldingRegisters(3000, kRoute, kRegisters, issued % 9000, s.regs, &s.event);
         ++issued;
     };
     auto start = Clock::now();
-    for (auto& s : slots) issue(*s);
+    std::clock_t cpu = std::clock();
+    for (auto& s : slots)
+        issue(*s);
     bool running = true;
     while (running || done + failed < issued) {
         running = running && seconds(start) < duration;
@@ -77,6 +92,7 @@ double engineLoop(int port, int inFlight, double duration) {
         }
     }
     double rate = done / seconds(start);
+    lastCpuPerRequest = cpuPerRequest(cpu, done);
     if (failed) std::fprintf(stderr, "%ld requests failed\n", failed);
     return rate;
 }
@@ -86,24 +102,37 @@ double engineLoop(int port, int inFlight, double duration) {
 int main(int argc, char** argv) {
     const double duration = argc > 1 ? std::atof(argv[1]) : 1.5;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    // Which runs to make, for profiling one of them: "lib", "x1", "x8" or all three by default.
+    const std::string only = argc > 3 ? argv[3] : "";
+    auto wanted = [&](const char* name) { return only.empty() || only == name; };
     const int port = testsupport::FreeTcpPort();
     testsupport::PeerProcess server;
-    if (!server.Start({BENCH_SERVER, std::to_string(port)}) ||
-        !server.WaitForLine("ready", 5000) || !testsupport::WaitTcpPort(port, 5000)) {
+    if (!server.Start({BENCH_SERVER, std::to_string(port)}) || !server.WaitForLine("ready", 5000) ||
+        !testsupport::WaitTcpPort(port, 5000)) {
         std::fprintf(stderr, "the libmodbus server did not start\n");
         return 1;
     }
     double best[3] = {0, 0, 0};
+    double cpu[3] = {0, 0, 0};
     for (int r = 0; r < rounds; ++r) {
-        double rates[3] = {libmodbusLoop(port, duration), engineLoop(port, 1, duration),
-                           engineLoop(port, 8, duration)};
-        for (int i = 0; i < 3; ++i)
-            if (rates[i] > best[i]) best[i] = rates[i];
+        double rates[3] = {0, 0, 0};
+        const char* names[3] = {"lib", "x1", "x8"};
+        for (int i = 0; i < 3; ++i) {
+            if (!wanted(names[i])) continue;
+            rates[i] =
+                i == 0 ? libmodbusLoop(port, duration) : engineLoop(port, i == 1 ? 1 : 8, duration);
+            if (rates[i] > best[i]) {
+                best[i] = rates[i];
+                cpu[i] = lastCpuPerRequest;
+            }
+        }
         std::printf("round %d: libmodbus %.0f  engine x1 %.0f  engine x8 %.0f req/s\n", r + 1,
                     rates[0], rates[1], rates[2]);
     }
+    std::printf("client CPU per request (us): libmodbus %.1f  engine x1 %.1f  engine x8 %.1f\n",
+                cpu[0], cpu[1], cpu[2]);
     server.Stop();
-    if (best[0] <= 0) return 1;
+    if (best[0] <= 0) return only.empty() ? 1 : 0;
     std::printf("libmodbus client loop     %10.0f req/s\n", best[0]);
     std::printf("ModBusTCP, 1 in flight    %10.0f req/s  ratio %.2f\n", best[1], best[1] / best[0]);
     std::printf("ModBusTCP, 8 in flight    %10.0f req/s  ratio %.2f\n", best[2], best[2] / best[0]);

@@ -125,9 +125,10 @@ int32_t TcpipStream::sendBytes(int32_t length, const uint8_t* bytes) {
     std::memcpy(transmit_ + transmitCount_, bytes, static_cast<size_t>(length));
     transmitCount_ += length;
     const int sock = socket_.load();
-    if (wasEmpty && sock >= 0 && sendError_ == 0) {
-        // Send at once from the caller's thread; the I/O thread takes over whatever is left.
-        // An error is left for the thread to report, as only it may close the socket.
+    if (wasEmpty && !threadBusy_ && sock >= 0 && sendError_ == 0) {
+        // The thread sleeps: send at once from the caller's thread; the thread takes over
+        // whatever is left. An error is left for the thread to report, as only it may close
+        // the socket.
         int err = 0;
         long n = platform::SocketSend(sock, transmit_, static_cast<size_t>(transmitCount_), &err);
         if (n > 0) {
@@ -147,8 +148,7 @@ void TcpipStream::ioErrorLocked(int err) {
     platform::SocketClose(socket_.exchange(-1));
 }
 
-bool TcpipStream::flush() {
-    std::lock_guard<std::mutex> guard(lock_);
+bool TcpipStream::flushLocked() {
     if (sendError_ != 0) {
         int err = sendError_;
         sendError_ = 0;
@@ -196,12 +196,15 @@ void TcpipStream::run() {
             onIdle();
             continue;
         }
-        if (!flush()) continue;
         const int sock = socket_.load();
         bool sending;
         {
+            // Sending and going to sleep in one step, so that bytes queued after the send are
+            // either seen here or sent by their caller.
             std::lock_guard<std::mutex> guard(lock_);
+            if (!flushLocked()) continue;
             sending = transmitCount_ > 0;
+            threadBusy_ = false;
         }
         platform::PollItem items[2];
         items[0].fd = wake_.fd();
@@ -211,6 +214,10 @@ void TcpipStream::run() {
         items[1].wantWrite = sending;
         const bool watchSocket = items[1].wantRead || items[1].wantWrite;
         platform::Poll(items, watchSocket ? 2 : 1, timeToIdle());
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            threadBusy_ = true;
+        }
         if (items[0].readable) wake_.Drain();
         bool received = false;
         if (watchSocket && items[1].wantRead && items[1].readable) {
@@ -237,6 +244,7 @@ void TcpipStream::run() {
     int last = socket_.exchange(-1);
     if (last >= 0) platform::SocketClose(last);
     threadEnded_ = true;
+    threadBusy_ = false;
 }
 
 }  // namespace engine

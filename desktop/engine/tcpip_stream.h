@@ -40,8 +40,9 @@ class TcpipStream : public ByteStream {
     // beside the wake-up, so that close() and idle ticks are not held up by a slow connect.
     bool connectSocket(bool interruptible);
     int connectWaiting(int sock, uint32_t address);
-    // Sends what the socket takes now; false after an error closed the socket.
-    bool flush();
+    // Sends what the socket takes now, with the lock held; false after an error closed the
+    // socket.
+    bool flushLocked();
     void ioErrorLocked(int err);
     bool stopRequested();
 
@@ -57,6 +58,9 @@ class TcpipStream : public ByteStream {
     bool stopRequest_ = false;
     bool threadEnded_ = true;
     int sendError_ = 0;  // a send error met outside the thread, reported by the thread
+    // The thread is awake and will send before it waits again: bytes queued meanwhile wait for
+    // that one send instead of costing a send each.
+    bool threadBusy_ = false;
 
     std::thread thread_;
     platform::WakeFd wake_;
