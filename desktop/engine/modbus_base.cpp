@@ -55,10 +55,9 @@ ModBusBase::ModBusBase() {
     addRequestSlots(kInitialSlots);
 }
 
-ModBusBase::~ModBusBase() {
-    std::lock_guard<std::mutex> guard(lock_);
-    destroyed_ = true;
-}
+// The records go with their blocks. A concrete class has stopped its stream before this runs,
+// so no thread can still reach them.
+ModBusBase::~ModBusBase() = default;
 
 RequestHandle ModBusBase::readCoils(int32_t timeout, const RouteEntry* route, int32_t count,
                                     int32_t first, uint8_t* destination, EventHandle event) {

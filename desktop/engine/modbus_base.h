@@ -80,7 +80,10 @@ class ModBusBase : public PLCConnection {
 
   private:
     // Queues a request built in `pdu` and returns its handle or a refusal code (16, 17); a
-    // synchronous call waits and returns the count or the negated status.
+    // synchronous call waits and returns the count or the negated status. Synchronous calls
+    // wait on an event of their own (on the caller's stack) rather than one shared by the
+    // connection: two threads calling synchronously at once would otherwise reset or consume
+    // each other's wake-up.
     RequestHandle submit(int32_t timeout, const RouteEntry* route, int32_t length,
                          const uint8_t* pdu, void* data, int32_t capacity, EventHandle event);
     RequestHandle enqueue(int32_t timeout, const RouteEntry* route, int32_t length,
@@ -94,11 +97,7 @@ class ModBusBase : public PLCConnection {
     RequestList done_;
     RequestList free_;
     int32_t inFlightCount_ = 0;
-    // Synchronous calls wait on an event of their own (on the caller's stack) rather than one
-    // shared by the connection: two threads calling synchronously at once would otherwise reset
-    // or consume each other's wake-up.
     std::mutex lock_;
-    bool destroyed_ = false;
     int32_t maxInFlight_ = 1;
 
     std::vector<std::unique_ptr<ModbusRequest[]>> blocks_;

@@ -59,7 +59,6 @@ void fileRecordsReply(ModbusRequest& r, int32_t length, const uint8_t* reply) {
     int32_t n = (reply[3] - 1) / 2;
     if (n > 0 && (5 + 2 * n > length || n > Get16(r.pdu + 8)))
         return finish(r, kStatusInvalidReply, 0);
-    if (n < 0) n = 0;
     storeRegisters(r, reply + 5, n);
     finish(r, kStatusOk, std::min(n, r.capacity / 2));
 }
