@@ -43,8 +43,8 @@ class SerialPeer {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!std::filesystem::exists(far)) return false;
         if (!server_.Start({testsupport::PeerPython(),
-                            testsupport::SourcePath("tests/peers/pymodbus_server.py"), "--framer",
-                            framer, "--device", far}))
+                            testsupport::SourcePath("tests/peers/pymodbus_server.py"), "--serial",
+                            far, "--framer", framer, "--baud", "19200"}))
             return false;
         return server_.WaitForLine("ready", 20000);
     }
@@ -63,14 +63,15 @@ class SerialPeer {
     testsupport::PeerProcess server_;
 };
 
-// The same exchange for both framings.
+// The same exchange for both framings. The peer's register n (numbered from 1) holds 1000 + n,
+// input register n 2000 + n, and coil n is on when n is odd.
 void exerciseDevice(ModBusBase& link) {
     uint16_t regs[20];
     ASSERT_EQ(link.readHoldingRegisters(kTimeout, kRoute1, 20, 100, regs, kSynchronous), 20);
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(regs[i], 100 + i);
+        EXPECT_EQ(regs[i], 1101 + i);
     ASSERT_EQ(link.readInputRegisters(kTimeout, kRoute1, 2, 0, regs, kSynchronous), 2);
-    EXPECT_EQ(regs[1], 0x8001);
+    EXPECT_EQ(regs[1], 2002);
     uint8_t coils[9];
     ASSERT_EQ(link.readCoils(kTimeout, kRoute1, 9, 0, coils, kSynchronous), 9);
     EXPECT_EQ(coils[6], 1);
@@ -95,7 +96,7 @@ void exerciseDevice(ModBusBase& link) {
         ASSERT_TRUE(events[i].WaitFor(10000));
         int32_t status = -1;
         EXPECT_EQ(link.collect(handles[i], &status, nullptr), 1);
-        EXPECT_EQ(each[i], 1000 + i);
+        EXPECT_EQ(each[i], 2001 + i);
     }
 }
 

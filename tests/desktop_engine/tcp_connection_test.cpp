@@ -9,6 +9,7 @@
 
 #include "desktop/engine/modbus_tcp.h"
 #include "desktop/engine/status_codes.h"
+#include "devsim_process.h"
 #include "fake_link.h"
 #include "loopback_server.h"
 #include "peer_process.h"
@@ -34,8 +35,8 @@ bool eventually(F condition, int tries = 500) {
 }
 
 // Reads `total` blocks of 20 holding registers with `inFlight` requests outstanding at a time
-// and checks every value against register i = i.
-void readManyInFlight(ModBusTCP& link, int inFlight, int total) {
+// and checks every value: the register at wire address a holds base + a.
+void readManyInFlight(ModBusTCP& link, int inFlight, int total, int base) {
     struct Slot {
         platform::Event event{platform::Event::kManual};
         uint16_t values[20];
@@ -62,7 +63,7 @@ void readManyInFlight(ModBusTCP& link, int inFlight, int total) {
             int32_t status = -1;
             ASSERT_EQ(link.collect(s->handle, &status, nullptr), 20) << "status " << status;
             for (int r = 0; r < 20; ++r)
-                ASSERT_EQ(s->values[r], s->first + r);
+                ASSERT_EQ(s->values[r], base + s->first + r);
             ++finished;
             s->handle = 0;
             if (issued < total) issue(*s);
@@ -76,8 +77,8 @@ TEST(ModBusTCP, TalksToPymodbusWithEightInFlight) {
     int port = testsupport::FreeTcpPort();
     testsupport::PeerProcess server;
     ASSERT_TRUE(server.Start({testsupport::PeerPython(),
-                              testsupport::SourcePath("tests/peers/pymodbus_server.py"), "--framer",
-                              "tcp", "--port", std::to_string(port)}));
+                              testsupport::SourcePath("tests/peers/pymodbus_server.py"), "--tcp",
+                              std::to_string(port)}));
     ASSERT_TRUE(server.WaitForLine("ready", 20000));
     ASSERT_TRUE(testsupport::WaitTcpPort(port, 5000));
 
@@ -85,18 +86,21 @@ TEST(ModBusTCP, TalksToPymodbusWithEightInFlight) {
     ASSERT_TRUE(link.isOpen());
     EXPECT_STREQ(link.errorText(), "No Error");
     link.setMaxAsyncReads(8);
-    readManyInFlight(link, 8, 200);
+    // The peer's register n (numbered from 1) holds 1000 + n, input register n 2000 + n, and
+    // coil or input n is on when n is odd.
+    readManyInFlight(link, 8, 200, 1001);
 
     uint8_t coils[10];
     ASSERT_EQ(link.readCoils(kTimeout, kRoute1, 10, 3, coils, kSynchronous), 10);
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(coils[i], (3 + i) % 3 == 0 ? 1 : 0) << i;
+        EXPECT_EQ(coils[i], (3 + i) % 2 == 0 ? 1 : 0) << i;
     uint8_t inputs[5];
     ASSERT_EQ(link.readInputs(kTimeout, kRoute1, 5, 10, inputs, kSynchronous), 5);
-    EXPECT_EQ(inputs[1], 1);
+    EXPECT_EQ(inputs[0], 1);
+    EXPECT_EQ(inputs[1], 0);
     uint16_t words[3];
     ASSERT_EQ(link.readInputRegisters(kTimeout, kRoute1, 3, 2, words, kSynchronous), 3);
-    EXPECT_EQ(words[2], 0x8004);
+    EXPECT_EQ(words[2], 2005);
 
     const uint16_t values[3] = {0xBEEF, 0x0102, 0xFFFF};
     EXPECT_EQ(link.writeRegisters(kTimeout, kRoute1, 3, 500, values, kSynchronous), 3);
@@ -119,16 +123,35 @@ TEST(ModBusTCP, TalksToPymodbusWithEightInFlight) {
 }
 
 TEST(ModBusTCP, TalksToTheSimulator) {
-    std::string devsim = testsupport::BuiltProgram("devsim");
-    if (!testsupport::HaveProgram(devsim)) GTEST_SKIP() << "devsim is not built";
-    int port = testsupport::FreeTcpPort();
-    testsupport::PeerProcess sim;
-    ASSERT_TRUE(sim.Start({devsim, "--tcp", std::to_string(port)}));
-    if (!testsupport::WaitTcpPort(port, 5000)) GTEST_SKIP() << "devsim takes other arguments";
-    ModBusTCP link("127.0.0.1", static_cast<uint16_t>(port));
+    if (!testsupport::HaveProgram(testsupport::BuiltProgram("devsim")))
+        GTEST_SKIP() << "devsim is not built";
+    testsupport::DevsimProcess sim;
+    ASSERT_TRUE(sim.Start({"--tcp", "0"}));
+    ASSERT_GT(sim.port, 0) << sim.line;
+    ModBusTCP link("127.0.0.1", static_cast<uint16_t>(sim.port));
     ASSERT_TRUE(link.isOpen());
-    uint16_t words[4];
-    EXPECT_EQ(link.readHoldingRegisters(kTimeout, kRoute1, 4, 0, words, kSynchronous), 4);
+    link.setMaxAsyncReads(8);
+
+    // Registers written first, then read back with eight requests in flight.
+    std::vector<uint16_t> values(120);
+    for (int block = 0; block < 84; ++block) {
+        for (int i = 0; i < 120; ++i)
+            values[i] = static_cast<uint16_t>(block * 120 + i);
+        ASSERT_EQ(
+            link.writeRegisters(kTimeout, kRoute1, 120, block * 120, values.data(), kSynchronous),
+            120);
+    }
+    readManyInFlight(link, 8, 300, 0);
+
+    // 6x file records, which the independent peer cannot serve.
+    const uint16_t record[4] = {0x8001, 0x00FF, 0xFF00, 42};
+    EXPECT_EQ(link.writeFileRecords(kTimeout, kRoute1, 12, 4, 9996, record, kSynchronous, 6), 4);
+    uint16_t back[4] = {};
+    EXPECT_EQ(link.readFileRecords(kTimeout, kRoute1, 12, 4, 9996, back, kSynchronous), 4);
+    EXPECT_EQ(back[0], 0x8001);
+    EXPECT_EQ(back[3], 42);
+    uint8_t status = 0;
+    EXPECT_EQ(link.readExceptionStatus(kTimeout, kRoute1, &status, kSynchronous), 1);
     sim.Stop();
 }
 
