@@ -28,19 +28,23 @@ TEST(SharedConnection, ThreadsRacingRepliesAndTimeoutsAllFinish) {
         threads.emplace_back([&, t] {
             platform::Event ev(platform::Event::kManual);
             for (int i = 0; i < kPerThread; ++i) {
-                // Mostly answered; every fifth never answered, every seventh answered late.
-                RouteEntry route[kRouteEntries] = {i % 5 == 4 ? 2 : (i % 7 == 6 ? 3 : 1), -1};
+                // Unit 1 answers (a generous deadline: it must finish with its data), unit 2
+                // never answers (must time out), unit 3 answers late (either outcome).
+                const int unit = i % 5 == 4 ? 2 : (i % 7 == 6 ? 3 : 1);
+                const int32_t timeout = unit == 1 ? 10000 : 60;
+                RouteEntry route[kRouteEntries] = {unit, -1};
                 const int first = t * 1000 + i;
                 uint16_t values[3] = {0, 0, 0};
                 int32_t count, status = -1;
                 if (i % 2 == 0) {
                     RequestHandle n =
-                        link.readHoldingRegisters(60, route, 3, first, values, kSynchronous);
+                        link.readHoldingRegisters(timeout, route, 3, first, values, kSynchronous);
                     count = n >= 0 ? static_cast<int32_t>(n) : -1;
                     status = n >= 0 ? 0 : static_cast<int32_t>(-n);
                 } else {
                     ev.Reset();
-                    RequestHandle h = link.readHoldingRegisters(60, route, 3, first, values, &ev);
+                    RequestHandle h =
+                        link.readHoldingRegisters(timeout, route, 3, first, values, &ev);
                     if (h < kFirstRequestHandle) {
                         ++refused;
                         continue;
@@ -48,10 +52,12 @@ TEST(SharedConnection, ThreadsRacingRepliesAndTimeoutsAllFinish) {
                     ev.Wait();
                     count = link.collect(h, &status, nullptr);
                 }
-                if (status == kStatusOk && count == 3 && values[0] == first &&
-                    values[2] == first + 2)
+                const bool good = status == kStatusOk && count == 3 && values[0] == first &&
+                                  values[2] == first + 2;
+                const bool late = status == kStatusTimedOut;
+                if (good && unit != 2)
                     ++answered;
-                else if (status == kStatusTimedOut)
+                else if (late && unit != 1)
                     ++timedOut;
                 else
                     ++wrong;
@@ -63,8 +69,7 @@ TEST(SharedConnection, ThreadsRacingRepliesAndTimeoutsAllFinish) {
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(refused.load(), 0);
     EXPECT_EQ(answered + timedOut, kThreads * kPerThread);
-    EXPECT_GT(answered.load(), kThreads * kPerThread / 2);
-    EXPECT_GE(timedOut.load(), kThreads * kPerThread / 5);  // at least the unanswered ones
+    EXPECT_GE(timedOut.load(), kThreads * (kPerThread / 5));  // every unanswered one
 
     // Every record is back in the pool.
     platform::Event ev(platform::Event::kManual);
