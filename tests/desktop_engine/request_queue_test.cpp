@@ -132,6 +132,51 @@ TEST(RequestQueue, RangeAndSizeRefusalsQueueNothing) {
     EXPECT_EQ(sent[2].pdu.size(), 7u + 246u);
 }
 
+TEST(RequestQueue, OperationsBuildModbusPdus) {
+    FakeLink link;
+    link.setMaxAsyncReads(16);
+    platform::Event ev(platform::Event::kManual);
+    RouteEntry route[kRouteEntries] = {0x1F7, 4, -1};  // the address is the low byte: 0xF7
+    uint8_t bits[9];
+    uint16_t words[3];
+    const uint8_t coilValues[9] = {1, 2, 1, 0, 0, 0, 0, 0, 1};  // only 1 sets a coil
+    const uint16_t regValues[2] = {0x1234, 0xFFFE};
+    uint8_t raw[3] = {0xAA, 0xBB, 0xCC};
+    link.readCoils(9, route, 9, 0x1234, bits, &ev);
+    link.readInputs(9, route, 2000, 0, bits, &ev);
+    link.readHoldingRegisters(9, route, 125, 70000, words, &ev);  // address sent as 16 bits
+    link.readInputRegisters(9, route, 3, 1, words, &ev);
+    link.readFileRecords(9, route, 0x0102, 3, 9999, words, &ev);
+    link.readExceptionStatus(9, route, bits, &ev);
+    link.diagnose(9, route, 0x0100, 0x3412, words, &ev);
+    link.writeCoil(9, route, 17, 1, &ev);
+    link.writeRegister(9, route, 18, 0xBEEF, &ev);
+    link.writeCoils(9, route, 9, 20, coilValues, &ev);
+    link.writeRegisters(9, route, 2, 30, regValues, &ev);
+    link.writeFileRecords(9, route, 5, 2, 7, regValues, &ev, 6);
+    link.sendPdu(9, route, 0x41, 3, raw, &ev);
+    using B = std::vector<uint8_t>;
+    const B expected[] = {
+        {0xF7, 1, 0x12, 0x34, 0, 9},
+        {0xF7, 2, 0, 0, 0x07, 0xD0},
+        {0xF7, 3, 0x11, 0x70, 0, 125},
+        {0xF7, 4, 0, 1, 0, 3},
+        {0xF7, 20, 7, 6, 1, 2, 0x27, 0x0F, 0, 3},
+        {0xF7, 7},
+        {0xF7, 8, 0, 1, 0x12, 0x34},  // words as given, in the host's byte order
+        {0xF7, 5, 0, 17, 0xFF, 0},
+        {0xF7, 6, 0, 18, 0xBE, 0xEF},
+        {0xF7, 15, 0, 20, 0, 9, 2, 0b00000101, 0b00000001},
+        {0xF7, 16, 0, 30, 0, 2, 4, 0x12, 0x34, 0xFF, 0xFE},
+        {0xF7, 21, 11, 6, 0, 5, 0, 7, 0, 2, 0x12, 0x34, 0xFF, 0xFE},
+        {0xF7, 0x41, 0xAA, 0xBB, 0xCC},
+    };
+    auto sent = link.sent();
+    ASSERT_EQ(sent.size(), std::size(expected));
+    for (size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i].pdu, expected[i]) << i;
+}
+
 TEST(RequestQueue, RepliesDecideTheStatus) {
     struct Case {
         const char* what;
