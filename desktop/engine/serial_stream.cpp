@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "desktop/engine/status_codes.h"
-#include "platform/serial_device.h"
+#include "platform/error_text.h"
 #include "platform/tick.h"
 
 namespace engine {
@@ -27,7 +27,8 @@ platform::Parity parityOf(int32_t code) {
 SerialStream::SerialStream(const char* portName, int32_t baud, int32_t parity, int32_t dataBits,
                            int32_t stopBits, int32_t readChunk, int32_t rtsMode)
     : portName_(portName ? portName : ""),
-      line_{baud, dataBits, parityOf(parity), stopBits == 2 ? 2 : 1},
+      // Output paced by CTS, no XON/XOFF.
+      line_{baud, dataBits, parityOf(parity), stopBits == 2 ? 2 : 1, true, false},
       readChunk_(readChunk < 8 ? 8 : readChunk),
       rtsMode_(rtsMode) {}
 
@@ -37,8 +38,14 @@ SerialStream::~SerialStream() {
 
 bool SerialStream::open() {
     close();
+    // The port is this stream's alone, as long as it is open.
     int err = 0;
-    int fd = platform::SerialOpenDevice(platform::ResolvePortName(portName_), &err);
+    int fd = platform::SerialOpenKeepLine(platform::ResolvePortName(portName_),
+                                          platform::Access::kReadWrite, &err);
+    if (fd >= 0 && !platform::SerialLockExclusive(fd)) {
+        platform::SerialClose(fd);
+        fd = -1;
+    }
     if (fd < 0) {
         setErrorText("Could not open serial port");
         return false;
@@ -50,6 +57,7 @@ bool SerialStream::open() {
         platform::SerialClose(fd);
         return false;
     }
+    platform::SerialSetDtr(fd, true);
     if (rtsMode_ == kRtsToggle) {
         if (!platform::SerialEnableRs485(fd)) platform::SerialSetRts(fd, true);
     } else if (rtsMode_ == kRtsOn) {

@@ -202,6 +202,17 @@ TEST(SerialConnections, RtuForgetsALateReplyAfterATimeout) {
     EXPECT_EQ(b, 0x2222);
 }
 
+TEST(SerialConnections, APortInUseCannotBeOpenedTwice) {
+    PtyDevice device;
+    ASSERT_TRUE(device.open());
+    ModBusRTU first(device.path().c_str(), 19200, 0, 8, 0);
+    ASSERT_TRUE(first.isOpen()) << first.errorText();
+    ModBusAscii second(device.path().c_str(), 19200, 0, 8, 0);
+    EXPECT_FALSE(second.isOpen());
+    EXPECT_STREQ(second.errorText(), "Could not open serial port");
+    EXPECT_STREQ(first.errorText(), "No Error");
+}
+
 TEST(SerialConnections, AsciiFramesGoOutWholeAndInOrder) {
     PtyDevice device;
     ASSERT_TRUE(device.open());
