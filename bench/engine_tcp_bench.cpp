@@ -1,0 +1,140 @@
+// Holding-register reads of 20 registers per second against one local libmodbus server:
+// a libmodbus client loop, and ModBusTCP with 1 and with 8 requests in flight. The runs are
+// interleaved and each one's best round is kept, so that other load on the machine weighs on
+// all three alike. Prints requests per second and the ratios to libmodbus.
+#include <modbus/modbus.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/engine/modbus_tcp.h"
+#include "peer_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRegisters = 20;
+const engine::RouteEntry kRoute[engine::kRouteEntries] = {1, -1};
+
+double seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Client CPU time (all threads of this process) per request, in microseconds, of the last run:
+// steadier than the rates on a machine shared with other work.
+double lastCpuPerRequest = 0;
+
+double cpuPerRequest(std::clock_t since, long requests) {
+    return requests ? 1e6 * static_cast<double>(std::clock() - since) / CLOCKS_PER_SEC / requests
+                    : 0;
+}
+
+double libmodbusLoop(int port, double duration) {
+    modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+    if (!ctx || modbus_connect(ctx) != 0) return 0;
+    uint16_t regs[kRegisters];
+    long done = 0;
+    auto start = Clock::now();
+    std::clock_t cpu = std::clock();
+    while (seconds(start) < duration) {
+        for (int i = 0; i < 100; ++i)
+            if (modbus_read_registers(ctx, (done + i) % 9000, kRegisters, regs) == kRegisters)
+                ++done;
+    }
+    double rate = done / seconds(start);
+    lastCpuPerRequest = cpuPerRequest(cpu, done);
+    modbus_close(ctx);
+    modbus_free(ctx);
+    return rate;
+}
+
+double engineLoop(int port, int inFlight, double duration) {
+    engine::ModBusTCP link("127.0.0.1", static_cast<uint16_t>(port));
+    if (!link.isOpen()) return 0;
+    link.setMaxAsyncReads(inFlight);
+    struct Slot {
+        platform::Event event{platform::Event::kManual};
+        uint16_t regs[kRegisters];
+        engine::RequestHandle handle = 0;
+    };
+    std::vector<std::unique_ptr<Slot>> slots;
+    for (int i = 0; i < inFlight; ++i)
+        slots.push_back(std::make_unique<Slot>());
+    long issued = 0, done = 0, failed = 0;
+    auto issue = [&](Slot& s) {
+        s.event.Reset();
+        s.handle =
+            link.readHoldingRegisters(3000, kRoute, kRegisters, issued % 9000, s.regs, &s.event);
+        ++issued;
+    };
+    auto start = Clock::now();
+    std::clock_t cpu = std::clock();
+    for (auto& s : slots)
+        issue(*s);
+    bool running = true;
+    while (running || done + failed < issued) {
+        running = running && seconds(start) < duration;
+        for (auto& s : slots) {
+            if (s->handle == 0) continue;
+            s->event.Wait();
+            int32_t status = -1;
+            if (link.collect(s->handle, &status, nullptr) == kRegisters)
+                ++done;
+            else
+                ++failed;
+            s->handle = 0;
+            if (running) issue(*s);
+        }
+    }
+    double rate = done / seconds(start);
+    lastCpuPerRequest = cpuPerRequest(cpu, done);
+    if (failed) std::fprintf(stderr, "%ld requests failed\n", failed);
+    return rate;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double duration = argc > 1 ? std::atof(argv[1]) : 1.5;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    // Which runs to make, for profiling one of them: "lib", "x1", "x8" or all three by default.
+    const std::string only = argc > 3 ? argv[3] : "";
+    auto wanted = [&](const char* name) { return only.empty() || only == name; };
+    const int port = testsupport::FreeTcpPort();
+    testsupport::PeerProcess server;
+    if (!server.Start({BENCH_SERVER, std::to_string(port)}) || !server.WaitForLine("ready", 5000) ||
+        !testsupport::WaitTcpPort(port, 5000)) {
+        std::fprintf(stderr, "the libmodbus server did not start\n");
+        return 1;
+    }
+    double best[3] = {0, 0, 0};
+    double cpu[3] = {0, 0, 0};
+    for (int r = 0; r < rounds; ++r) {
+        double rates[3] = {0, 0, 0};
+        const char* names[3] = {"lib", "x1", "x8"};
+        for (int i = 0; i < 3; ++i) {
+            if (!wanted(names[i])) continue;
+            rates[i] =
+                i == 0 ? libmodbusLoop(port, duration) : engineLoop(port, i == 1 ? 1 : 8, duration);
+            if (rates[i] > best[i]) {
+                best[i] = rates[i];
+                cpu[i] = lastCpuPerRequest;
+            }
+        }
+        std::printf("round %d: libmodbus %.0f  engine x1 %.0f  engine x8 %.0f req/s\n", r + 1,
+                    rates[0], rates[1], rates[2]);
+    }
+    std::printf("client CPU per request (us): libmodbus %.1f  engine x1 %.1f  engine x8 %.1f\n",
+                cpu[0], cpu[1], cpu[2]);
+    server.Stop();
+    if (best[0] <= 0) return only.empty() ? 1 : 0;
+    std::printf("libmodbus client loop     %10.0f req/s\n", best[0]);
+    std::printf("ModBusTCP, 1 in flight    %10.0f req/s  ratio %.2f\n", best[1], best[1] / best[0]);
+    std::printf("ModBusTCP, 8 in flight    %10.0f req/s  ratio %.2f\n", best[2], best[2] / best[0]);
+    return 0;
+}

@@ -1,0 +1,31 @@
+#include "desktop/engine/modbus_ascii.h"
+
+namespace engine {
+
+namespace {
+constexpr int32_t kReadChunk = 3;  // raised to the stream's minimum
+}
+
+ModBusAscii::ModBusAscii(const char* portName, int32_t baud, int32_t parity, int32_t dataBits,
+                         int32_t stopBits)
+    : SerialStream(portName, baud, parity, dataBits, stopBits, kReadChunk, kRtsToggle) {
+    open();
+}
+
+ModBusAscii::~ModBusAscii() {
+    close();
+}
+
+int32_t ModBusAscii::transmit(const RouteEntry*, int32_t length, const uint8_t* pdu) {
+    uint8_t frame[kMaxAsciiFrame];
+    int32_t n = buildAsciiFrame(pdu, length, frame);
+    int32_t rc = sendBytes(n, frame);
+    return rc < 0 ? rc : 0;
+}
+
+bool ModBusAscii::onReceive(int32_t length, const uint8_t* bytes) {
+    receiver_.feed(bytes, length, *this);
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,31 @@
+// Modbus ASCII over a serial port: one request on the line at a time.
+#pragma once
+#include <cstdint>
+
+#include "desktop/engine/ascii_framing.h"
+#include "desktop/engine/modbus_base.h"
+#include "desktop/engine/serial_stream.h"
+
+namespace engine {
+
+class ModBusAscii : public SerialStream, public ModBusBase {
+  public:
+    // Parity: 0 none, 1 odd, 2 even; stop bits: 0 one, 2 two. Opens the port at once; when that
+    // fails the object exists with isOpen() false and errorText() telling why.
+    ModBusAscii(const char* portName, int32_t baud, int32_t parity, int32_t dataBits,
+                int32_t stopBits);
+    ~ModBusAscii() override;
+
+    const char* errorText() override { return streamErrorText(); }
+    bool isOpen() override { return streamOpen(); }
+
+  protected:
+    int32_t transmit(const RouteEntry* route, int32_t length, const uint8_t* pdu) override;
+    void onIdle() override { expireRequests(); }
+    bool onReceive(int32_t length, const uint8_t* bytes) override;
+
+  private:
+    AsciiReceiver receiver_;
+};
+
+}  // namespace engine

@@ -1,0 +1,31 @@
+#include "desktop/engine/modbus_rtu.h"
+
+namespace engine {
+
+namespace {
+constexpr int32_t kReadChunk = 3;  // raised to the stream's minimum
+}
+
+ModBusRTU::ModBusRTU(const char* portName, int32_t baud, int32_t parity, int32_t dataBits,
+                     int32_t stopBits)
+    : SerialStream(portName, baud, parity, dataBits, stopBits, kReadChunk, kRtsToggle) {
+    open();
+}
+
+ModBusRTU::~ModBusRTU() {
+    close();
+}
+
+int32_t ModBusRTU::transmit(const RouteEntry*, int32_t length, const uint8_t* pdu) {
+    uint8_t frame[kMaxRtuFrame];
+    int32_t n = buildRtuFrame(pdu, length, frame);
+    int32_t rc = sendBytes(n, frame);
+    return rc < 0 ? rc : 0;
+}
+
+bool ModBusRTU::onReceive(int32_t length, const uint8_t* bytes) {
+    receiver_.feed(bytes, length, *this);
+    return true;
+}
+
+}  // namespace engine

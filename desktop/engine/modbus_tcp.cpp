@@ -1,0 +1,28 @@
+#include "desktop/engine/modbus_tcp.h"
+
+namespace engine {
+
+ModBusTCP::ModBusTCP(const char* host, uint16_t port) : TcpipStream(host, port) {
+    open();
+}
+
+ModBusTCP::~ModBusTCP() {
+    close();
+}
+
+int32_t ModBusTCP::transmit(const RouteEntry*, int32_t length, const uint8_t* pdu) {
+    uint8_t frame[kMaxTcpFrame];
+    int32_t n = buildTcpFrame(transaction_, pdu, length, frame);
+    int32_t rc = sendBytes(n, frame);
+    if (rc < 0) return rc;
+    int32_t key = transaction_;
+    transaction_ = static_cast<uint16_t>(transaction_ + 1);
+    return key;
+}
+
+bool ModBusTCP::onReceive(int32_t length, const uint8_t* bytes) {
+    receiver_.feed(bytes, length, *this);
+    return true;
+}
+
+}  // namespace engine

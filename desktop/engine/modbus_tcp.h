@@ -1,0 +1,34 @@
+// Modbus TCP: several requests may be in flight; replies are matched by their transaction
+// identifiers, in any order.
+#pragma once
+#include <cstdint>
+
+#include "desktop/engine/modbus_base.h"
+#include "desktop/engine/tcp_framing.h"
+#include "desktop/engine/tcpip_stream.h"
+
+namespace engine {
+
+class ModBusTCP : public TcpipStream, public ModBusBase {
+  public:
+    // Connects at once; when that fails the object exists with isOpen() false and errorText()
+    // telling why.
+    ModBusTCP(const char* host, uint16_t port);
+    ~ModBusTCP() override;
+
+    const char* errorText() override { return streamErrorText(); }
+    bool isOpen() override { return streamOpen(); }
+
+  protected:
+    // Key: the transaction identifier used. It advances (wrapping at 65535) only when the
+    // frame was accepted.
+    int32_t transmit(const RouteEntry* route, int32_t length, const uint8_t* pdu) override;
+    void onIdle() override { expireRequests(); }
+    bool onReceive(int32_t length, const uint8_t* bytes) override;
+
+  private:
+    TcpReceiver receiver_;
+    uint16_t transaction_ = 0;  // touched by transmit only, under the queue's lock
+};
+
+}  // namespace engine

@@ -1,0 +1,75 @@
+#include "desktop/engine/rtu_framing.h"
+
+#include <cstring>
+
+#include "fieldbus/modbus_wire.h"
+
+namespace engine {
+
+int32_t buildRtuFrame(const uint8_t* pdu, int32_t length, uint8_t* out) {
+    std::memcpy(out, pdu, static_cast<size_t>(length));
+    uint16_t crc = fieldbus::Crc16(pdu, static_cast<size_t>(length));
+    out[length] = static_cast<uint8_t>(crc & 0xFF);
+    out[length + 1] = static_cast<uint8_t>(crc >> 8);
+    return length + 2;
+}
+
+int32_t predictedRtuLength(uint8_t function, uint8_t third) {
+    if (function >= 0x80) return 3;
+    switch (function) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 20:
+        case 21:
+            return third + 3;
+        case 5:
+        case 6:
+        case 8:
+        case 15:
+        case 16:
+            return 6;
+        case 7:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+void RtuReceiver::feed(const uint8_t* bytes, int32_t length, ModBusBase& sink) {
+    if (length <= 0 || count_ + length > kBufferSize) return;
+    std::memcpy(buffer_ + count_, bytes, static_cast<size_t>(length));
+    count_ += length;
+
+    int32_t pos = 0;
+    while (count_ - pos >= 4) {
+        int32_t start = -1;
+        int32_t expected = 0;
+        for (int32_t p = pos; p <= count_ - 4; ++p) {
+            expected = predictedRtuLength(buffer_[p + 1], buffer_[p + 2]);
+            if (expected > 0) {
+                start = p;
+                break;
+            }
+        }
+        if (start < 0) {
+            pos = count_ - 3;  // the last three bytes may still begin a reply
+            break;
+        }
+        pos = start;
+        if (count_ - pos < expected + 2) break;
+        const uint8_t* frame = buffer_ + pos;
+        uint16_t crc = fieldbus::Crc16(frame, static_cast<size_t>(expected));
+        if (frame[expected] == (crc & 0xFF) && frame[expected + 1] == (crc >> 8)) {
+            sink.completeReply(0, expected, frame);
+            pos += expected + 2;
+        } else {
+            ++pos;
+        }
+    }
+    std::memmove(buffer_, buffer_ + pos, static_cast<size_t>(count_ - pos));
+    count_ -= pos;
+}
+
+}  // namespace engine

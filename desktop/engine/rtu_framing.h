@@ -1,0 +1,35 @@
+// Modbus RTU: the PDU followed by its CRC-16, low byte first.
+#pragma once
+#include <cstdint>
+
+#include "desktop/engine/modbus_base.h"
+
+namespace engine {
+
+constexpr int kMaxRtuFrame = kMaxPduLength + 2;
+
+// Writes the frame of a PDU to `out` (kMaxRtuFrame bytes) and returns its length.
+int32_t buildRtuFrame(const uint8_t* pdu, int32_t length, uint8_t* out);
+
+// Length of a reply (without CRC) whose function code is `function` and whose third byte is
+// `third`, or 0 when no reply starts with that function code.
+int32_t predictedRtuLength(uint8_t function, uint8_t third);
+
+// Finds replies in received bytes by their predicted length and CRC, skipping bytes that
+// cannot start one, and hands them to completeReply() with key 0. Stream thread only.
+class RtuReceiver {
+  public:
+    static constexpr int32_t kBufferSize = 65536;
+
+    void feed(const uint8_t* bytes, int32_t length, ModBusBase& sink);
+    // Forgets buffered bytes (after a timeout, so that a late reply's rest cannot mix with the
+    // next reply).
+    void clear() { count_ = 0; }
+    int32_t buffered() const { return count_; }
+
+  private:
+    uint8_t buffer_[kBufferSize];
+    int32_t count_ = 0;
+};
+
+}  // namespace engine

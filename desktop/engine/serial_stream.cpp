@@ -1,0 +1,188 @@
+#include "desktop/engine/serial_stream.h"
+
+#include <cstring>
+#include <system_error>
+
+#include "desktop/engine/status_codes.h"
+#include "platform/error_text.h"
+#include "platform/tick.h"
+
+namespace engine {
+
+namespace {
+
+platform::Parity parityOf(int32_t code) {
+    switch (code) {
+        case 1:
+            return platform::Parity::kOdd;
+        case 2:
+            return platform::Parity::kEven;
+        default:
+            return platform::Parity::kNone;
+    }
+}
+
+}  // namespace
+
+SerialStream::SerialStream(const char* portName, int32_t baud, int32_t parity, int32_t dataBits,
+                           int32_t stopBits, int32_t readChunk, int32_t rtsMode)
+    : portName_(portName ? portName : ""),
+      // Output paced by CTS, no XON/XOFF.
+      line_{baud, dataBits, parityOf(parity), stopBits == 2 ? 2 : 1, true, false},
+      readChunk_(readChunk < 8 ? 8 : readChunk),
+      rtsMode_(rtsMode) {}
+
+SerialStream::~SerialStream() {
+    close();
+}
+
+bool SerialStream::open() {
+    close();
+    // The port is this stream's alone, as long as it is open.
+    int err = 0;
+    int fd = platform::SerialOpenKeepLine(platform::ResolvePortName(portName_),
+                                          platform::Access::kReadWrite, &err);
+    if (fd >= 0 && !platform::SerialLockExclusive(fd)) {
+        platform::SerialClose(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        setErrorText("Could not open serial port");
+        return false;
+    }
+    if (int rc = platform::SerialConfigure(fd, line_); rc != 0) {
+        char text[kErrorTextSize];
+        platform::SystemErrorText(rc, text, sizeof text);
+        setErrorText(text);
+        platform::SerialClose(fd);
+        return false;
+    }
+    platform::SerialSetDtr(fd, true);
+    if (rtsMode_ == kRtsToggle) {
+        if (!platform::SerialEnableRs485(fd)) platform::SerialSetRts(fd, true);
+    } else if (rtsMode_ == kRtsOn) {
+        platform::SerialSetRts(fd, true);
+    }
+    platform::SerialFlush(fd);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        transmitCount_ = 0;
+        writeIdle_ = true;
+    }
+    for (auto& buffer : readBuffers_)
+        if (!buffer) buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(readChunk_));
+    port_ = fd;
+    stop_ = false;
+    bool started = wake_.ok();
+    if (started) {
+        try {
+            thread_ = std::thread(&SerialStream::run, this);
+        } catch (const std::system_error&) {
+            started = false;
+        }
+    }
+    if (!started) {
+        setErrorText("Failed to create polling thread");
+        port_ = -1;
+        platform::SerialClose(fd);
+        return false;
+    }
+    return true;
+}
+
+void SerialStream::close() {
+    if (thread_.joinable()) {
+        stop_ = true;
+        wake_.Signal();
+        thread_.join();
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    int fd = port_.exchange(-1);
+    if (fd >= 0) platform::SerialClose(fd);
+    transmitCount_ = 0;
+    writeIdle_ = true;
+}
+
+int32_t SerialStream::sendBytes(int32_t length, const uint8_t* bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (port_.load() < 0) return -kStatusNotOpen;
+    if (length < 0 || transmitCount_ + static_cast<uint32_t>(length) > kTransmitBufferSize)
+        return -kStatusTransmitFull;
+    std::memcpy(transmit_ + transmitCount_, bytes, static_cast<size_t>(length));
+    transmitCount_ += static_cast<uint32_t>(length);
+    if (writeIdle_) {
+        // Start the write here; whatever the port does not take now the thread finishes, and
+        // bytes queued meanwhile join that write.
+        writeIdle_ = false;
+        writeLocked();
+        if (!writeIdle_) wake_.Signal();
+    }
+    return 0;
+}
+
+void SerialStream::writeLocked() {
+    int err = 0;
+    long n =
+        transmitCount_ ? platform::SerialWrite(port_.load(), transmit_, transmitCount_, &err) : 0;
+    if (n < 0) {
+        // The port refused the bytes: drop them rather than retry forever; the requests they
+        // carried time out.
+        n = transmitCount_;
+    }
+    std::memmove(transmit_, transmit_ + n, transmitCount_ - static_cast<uint32_t>(n));
+    transmitCount_ -= static_cast<uint32_t>(n);
+    if (transmitCount_ == 0) writeIdle_ = true;
+}
+
+void SerialStream::run() {
+    const int fd = port_.load();
+    int current = 0;
+    uint32_t lastIdle = platform::TickMs();
+    bool readBackOff = false;
+    while (!stop_) {
+        bool writing;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            writing = !writeIdle_;
+        }
+        platform::PollItem items[2];
+        items[0].fd = wake_.fd();
+        items[0].wantRead = true;
+        items[1].fd = fd;
+        items[1].wantRead = !readBackOff;
+        items[1].wantWrite = writing;
+        const bool watchPort = items[1].wantRead || items[1].wantWrite;
+        int waited = static_cast<int>(platform::TickMs() - lastIdle);
+        int timeout = waited >= kIdleIntervalMs ? 0 : kIdleIntervalMs - waited;
+        platform::Poll(items, watchPort ? 2 : 1, timeout);
+        if (items[0].readable) wake_.Drain();
+        readBackOff = false;
+        bool received = false;
+        if (watchPort && items[1].wantRead && items[1].readable) {
+            int err = 0;
+            long n = platform::SerialRead(fd, readBuffers_[current].get(),
+                                          static_cast<size_t>(readChunk_), &err);
+            if (n > 0) {
+                // The other buffer takes the next read while this one is being handled.
+                uint8_t* finished = readBuffers_[current].get();
+                current ^= 1;
+                onReceive(static_cast<int32_t>(n), finished);
+                received = true;
+            } else if (n < 0 || items[1].failed) {
+                // A hang-up or error keeps the port "readable": look again after the next
+                // idle tick instead of spinning.
+                readBackOff = true;
+            }
+        }
+        if (watchPort && items[1].wantWrite && items[1].writable) {
+            std::lock_guard<std::mutex> guard(lock_);
+            writeLocked();
+        }
+        if (received || static_cast<int>(platform::TickMs() - lastIdle) >= kIdleIntervalMs) {
+            lastIdle = platform::TickMs();
+            onIdle();
+        }
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,26 @@
+// Status codes of finished and refused requests. 1..255 are a device's Modbus exception codes;
+// the engine's own codes follow. A status of kFirstUnfinished or more means "not finished".
+#pragma once
+#include <cstdint>
+
+namespace engine {
+
+enum StatusCode : int32_t {
+    kStatusOk = 0,
+    kStatusQueueFull = 16,     // no free request record
+    kStatusOverSize = 17,      // PDU longer than 256 bytes
+    kStatusTimedOut = 18,      // no reply before the deadline
+    kStatusOverRange = 19,     // count or address outside the operation's range
+    kStatusInvalidReply = 20,  // reply does not match the request
+    kFirstUnfinished = 34,     // this and above: not finished
+    kStatusQueued = 35,        // queued or in flight
+    kStatusGeneralFault = 37,  // tunnelled request refused; also an unknown request handle
+    kStatusNotOpen = 38,       // transport not open
+    kStatusTransmitFull = 39,  // transport's transmit buffer full
+    kSyMaxStatusBase = 400,    // 400 + n: Sy/Max error code n
+};
+
+// Request handles are never below this; smaller return values are refusal codes.
+constexpr int64_t kFirstRequestHandle = 48;
+
+}  // namespace engine

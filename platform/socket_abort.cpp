@@ -1,0 +1,17 @@
+#include "platform/socket_abort.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+
+void SocketAbortiveClose(int sock) {
+    if (sock < 0) return;
+    linger l{};
+    l.l_onoff = 1;
+    l.l_linger = 0;  // close sends a reset
+    setsockopt(sock, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(sock);
+}
+
+}  // namespace platform

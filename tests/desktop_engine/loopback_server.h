@@ -1,0 +1,51 @@
+// A small Modbus TCP server on 127.0.0.1 run by the test itself, for behaviour that an
+// independent peer cannot be made to show on demand. Function 3 only; by unit identifier:
+//   1: answers at once, register i = first + i
+//   2: never answers
+//   3: answers late: the reply is held back until the next request has arrived
+// Other functions get exception 1. One connection at a time; a new one replaces the old.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/poll.h"
+
+namespace enginetest {
+
+class LoopbackServer {
+  public:
+    LoopbackServer() = default;
+    ~LoopbackServer() { stop(); }
+
+    bool start();
+    void stop();
+    uint16_t port() const { return port_; }
+    // Closes the current connection with a reset.
+    void resetConnection();
+    int connections() const { return connections_.load(); }
+    // Transaction identifiers of the requests received, in order.
+    std::vector<uint16_t> transactions();
+
+  private:
+    void run();
+    void handle(const uint8_t* frame, int length);
+    void sendAll(const uint8_t* data, size_t length);
+
+    int listen_ = -1;
+    int client_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+    platform::WakeFd wake_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> reset_{false};
+    std::atomic<int> connections_{0};
+    std::mutex mutex_;
+    std::vector<uint16_t> transactions_;
+    std::vector<uint8_t> held_;  // a late reply
+    std::vector<uint8_t> input_;
+};
+
+}  // namespace enginetest

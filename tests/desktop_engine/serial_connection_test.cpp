@@ -1,0 +1,232 @@
+// ModBusRTU and ModBusAscii over pseudo-terminals: against pymodbus serial servers on a socat
+// pair, and against the test itself playing the device on a pty of its own.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/engine/modbus_ascii.h"
+#include "desktop/engine/modbus_rtu.h"
+#include "desktop/engine/rtu_framing.h"
+#include "desktop/engine/status_codes.h"
+#include "fake_link.h"
+#include "peer_process.h"
+#include "platform/poll.h"
+#include "platform/serial_port.h"
+
+using namespace engine;
+using enginetest::kRoute1;
+
+namespace {
+
+constexpr int32_t kTimeout = 3000;
+
+// A linked pty pair from socat and a pymodbus server on its far end.
+class SerialPeer {
+  public:
+    bool start(const char* framer) {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("engine-pty-" + std::to_string(getpid()) + "-" + framer);
+        std::filesystem::create_directories(dir_);
+        near_ = (dir_ / "near").string();
+        std::string far = (dir_ / "far").string();
+        if (!socat_.Start({"socat", "pty,raw,echo=0,link=" + near_, "pty,raw,echo=0,link=" + far}))
+            return false;
+        for (int i = 0;
+             i < 300 && !(std::filesystem::exists(near_) && std::filesystem::exists(far)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!std::filesystem::exists(far)) return false;
+        if (!server_.Start({testsupport::PeerPython(),
+                            testsupport::SourcePath("tests/peers/pymodbus_server.py"), "--serial",
+                            far, "--framer", framer, "--baud", "19200"}))
+            return false;
+        return server_.WaitForLine("ready", 20000);
+    }
+    ~SerialPeer() {
+        server_.Stop();
+        socat_.Stop();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    const std::string& device() const { return near_; }
+
+  private:
+    std::filesystem::path dir_;
+    std::string near_;
+    testsupport::PeerProcess socat_;
+    testsupport::PeerProcess server_;
+};
+
+// The same exchange for both framings. The peer's register n (numbered from 1) holds 1000 + n,
+// input register n 2000 + n, and coil n is on when n is odd.
+void exerciseDevice(ModBusBase& link) {
+    uint16_t regs[20];
+    ASSERT_EQ(link.readHoldingRegisters(kTimeout, kRoute1, 20, 100, regs, kSynchronous), 20);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(regs[i], 1101 + i);
+    ASSERT_EQ(link.readInputRegisters(kTimeout, kRoute1, 2, 0, regs, kSynchronous), 2);
+    EXPECT_EQ(regs[1], 2002);
+    uint8_t coils[9];
+    ASSERT_EQ(link.readCoils(kTimeout, kRoute1, 9, 0, coils, kSynchronous), 9);
+    EXPECT_EQ(coils[6], 1);
+    EXPECT_EQ(coils[7], 0);
+    EXPECT_EQ(link.writeRegister(kTimeout, kRoute1, 300, 0xA5A5, kSynchronous), 1);
+    const uint16_t values[2] = {0x8001, 7};
+    EXPECT_EQ(link.writeRegisters(kTimeout, kRoute1, 2, 301, values, kSynchronous), 2);
+    ASSERT_EQ(link.readHoldingRegisters(kTimeout, kRoute1, 3, 300, regs, kSynchronous), 3);
+    EXPECT_EQ(regs[0], 0xA5A5);
+    EXPECT_EQ(regs[1], 0x8001);
+    EXPECT_EQ(link.readHoldingRegisters(kTimeout, kRoute1, 5, 9998, regs, kSynchronous), -2);
+    // Requests queued back to back go out one at a time and all finish.
+    platform::Event events[4] = {
+        platform::Event(platform::Event::kManual), platform::Event(platform::Event::kManual),
+        platform::Event(platform::Event::kManual), platform::Event(platform::Event::kManual)};
+    uint16_t each[4];
+    RequestHandle handles[4];
+    for (int i = 0; i < 4; ++i)
+        handles[i] =
+            link.readHoldingRegisters(kTimeout, kRoute1, 1, 1000 + i, &each[i], &events[i]);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(events[i].WaitFor(10000));
+        int32_t status = -1;
+        EXPECT_EQ(link.collect(handles[i], &status, nullptr), 1);
+        EXPECT_EQ(each[i], 2001 + i);
+    }
+}
+
+}  // namespace
+
+TEST(SerialConnections, RtuTalksToPymodbus) {
+    SerialPeer peer;
+    ASSERT_TRUE(peer.start("rtu"));
+    ModBusRTU link(peer.device().c_str(), 19200, 0, 8, 0);
+    ASSERT_TRUE(link.isOpen()) << link.errorText();
+    EXPECT_STREQ(link.errorText(), "No Error");
+    exerciseDevice(link);
+}
+
+TEST(SerialConnections, AsciiTalksToPymodbus) {
+    SerialPeer peer;
+    ASSERT_TRUE(peer.start("ascii"));
+    ModBusAscii link(peer.device().c_str(), 19200, 0, 8, 0);
+    ASSERT_TRUE(link.isOpen()) << link.errorText();
+    exerciseDevice(link);
+}
+
+TEST(SerialConnections, PortsThatCannotBeOpened) {
+    unsetenv("COM250");
+    for (const char* name : {"/dev/does-not-exist", "COM250:", "/dev/null"}) {
+        ModBusRTU rtu(name, 9600, 2, 8, 0);
+        EXPECT_FALSE(rtu.isOpen()) << name;
+        EXPECT_STREQ(rtu.errorText(), "Could not open serial port") << name;
+        uint16_t v;
+        EXPECT_EQ(rtu.readHoldingRegisters(100, kRoute1, 1, 0, &v, kSynchronous), -kStatusNotOpen);
+    }
+    ModBusAscii ascii("/dev/does-not-exist", 9600, 2, 7, 0);
+    EXPECT_FALSE(ascii.isOpen());
+    EXPECT_STREQ(ascii.errorText(), "Could not open serial port");
+}
+
+namespace {
+
+// The test plays the device on the master side of a pty.
+class PtyDevice {
+  public:
+    bool open() {
+        int err = 0;
+        return platform::PtyOpen(&pty_, &err);
+    }
+    ~PtyDevice() { platform::PtyClose(&pty_); }
+    const std::string& path() const { return pty_.slavePath; }
+    // Reads one request frame of `length` bytes.
+    std::vector<uint8_t> readRequest(size_t length) {
+        std::vector<uint8_t> got;
+        uint8_t buf[512];
+        for (int i = 0; i < 500 && got.size() < length; ++i) {
+            if (!platform::WaitReadable(pty_.master, 20)) continue;
+            int err = 0;
+            long n = platform::SerialRead(pty_.master, buf, sizeof buf, &err);
+            if (n > 0) got.insert(got.end(), buf, buf + n);
+        }
+        return got;
+    }
+    void write(const std::vector<uint8_t>& bytes) {
+        int err = 0;
+        platform::SerialWrite(pty_.master, bytes.data(), bytes.size(), &err);
+    }
+
+  private:
+    platform::Pty pty_;
+};
+
+std::vector<uint8_t> rtu(std::vector<uint8_t> pdu) {
+    uint8_t out[kMaxRtuFrame];
+    int32_t n = buildRtuFrame(pdu.data(), static_cast<int32_t>(pdu.size()), out);
+    return std::vector<uint8_t>(out, out + n);
+}
+
+}  // namespace
+
+TEST(SerialConnections, RtuForgetsALateReplyAfterATimeout) {
+    PtyDevice device;
+    ASSERT_TRUE(device.open());
+    ModBusRTU link(device.path().c_str(), 19200, 0, 8, 0);
+    ASSERT_TRUE(link.isOpen()) << link.errorText();
+
+    platform::Event first(platform::Event::kManual), second(platform::Event::kManual);
+    uint16_t a = 0, b = 0;
+    RequestHandle h1 = link.readHoldingRegisters(150, kRoute1, 1, 0, &a, &first);
+    EXPECT_EQ(device.readRequest(8), rtu({1, 3, 0, 0, 0, 1}));
+    const std::vector<uint8_t> late = rtu({1, 3, 2, 0x11, 0x11});
+    device.write(std::vector<uint8_t>(late.begin(), late.begin() + 4));
+    ASSERT_TRUE(first.WaitFor(10000));
+    int32_t status = -1;
+    link.collect(h1, &status, nullptr);
+    EXPECT_EQ(status, kStatusTimedOut);
+
+    RequestHandle h2 = link.readHoldingRegisters(kTimeout, kRoute1, 1, 5, &b, &second);
+    EXPECT_EQ(device.readRequest(8), rtu({1, 3, 0, 5, 0, 1}));
+    // The rest of the late reply, then the real one: only the real one may count.
+    std::vector<uint8_t> bytes(late.begin() + 4, late.end());
+    const std::vector<uint8_t> real = rtu({1, 3, 2, 0x22, 0x22});
+    bytes.insert(bytes.end(), real.begin(), real.end());
+    device.write(bytes);
+    ASSERT_TRUE(second.WaitFor(10000));
+    EXPECT_EQ(link.collect(h2, &status, nullptr), 1);
+    EXPECT_EQ(b, 0x2222);
+}
+
+TEST(SerialConnections, APortInUseCannotBeOpenedTwice) {
+    PtyDevice device;
+    ASSERT_TRUE(device.open());
+    ModBusRTU first(device.path().c_str(), 19200, 0, 8, 0);
+    ASSERT_TRUE(first.isOpen()) << first.errorText();
+    ModBusAscii second(device.path().c_str(), 19200, 0, 8, 0);
+    EXPECT_FALSE(second.isOpen());
+    EXPECT_STREQ(second.errorText(), "Could not open serial port");
+    EXPECT_STREQ(first.errorText(), "No Error");
+}
+
+TEST(SerialConnections, AsciiFramesGoOutWholeAndInOrder) {
+    PtyDevice device;
+    ASSERT_TRUE(device.open());
+    ModBusAscii link(device.path().c_str(), 9600, 0, 7, 0);
+    ASSERT_TRUE(link.isOpen()) << link.errorText();
+    platform::Event ev(platform::Event::kManual);
+    RequestHandle h = link.writeRegister(kTimeout, kRoute1, 1, 2, &ev);
+    std::vector<uint8_t> frame = device.readRequest(17);
+    EXPECT_EQ(std::string(frame.begin(), frame.end()), ":010600010002F6\r\n");
+    // Echo with noise and lower-case digits in between.
+    const char echo[] = "\x7f\x00noise:010600010002f6\r\n";
+    device.write(std::vector<uint8_t>(echo, echo + sizeof echo - 1));
+    ASSERT_TRUE(ev.WaitFor(10000));
+    int32_t status = -1;
+    EXPECT_EQ(link.collect(h, &status, nullptr), 1);
+    EXPECT_EQ(status, 0);
+}
