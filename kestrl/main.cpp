@@ -34,14 +34,15 @@ int Run(int argc, char** argv) {
     }
     fieldbus::SetReplyTimeout(o.handle, o.replyTimeout);
 
+    // The link options apply to the forced write as well: a forced write sent with the block
+    // check to a controller set for CRC could never succeed.
+    fieldbus::SetLinkOptions(o.handle, o.crcCheck, o.priority);
     if (o.forceRegister >= 0) {
-        // Neither the CRC check nor priority applies to a forced write.
         uint16_t value = static_cast<uint16_t>(o.forceValue & 0xFFFF);
         int ok = WriteSelected(o, o.handle, static_cast<unsigned>(o.forceRegister), 1, &value);
         fieldbus::CloseLink(o.handle);
         return ok ? 0 : 1;
     }
-    fieldbus::SetLinkOptions(o.handle, o.crcCheck, o.priority);
     return RunInteractive(&o);
 }
 
