@@ -181,8 +181,9 @@ int ParseArguments(int argc, char** argv, ViewerOptions* o, FILE* out) {
                          o->routeText, arg);
             return 1;
         }
-        std::snprintf(o->routeText + used, sizeof o->routeText - used, "%s%s", used ? " " : "",
-                      arg);
+        // Fits: need <= kRouteRoom was checked above.
+        if (used) o->routeText[used++] = ' ';
+        std::memcpy(o->routeText + used, arg, std::strlen(arg) + 1);
     }
     return kContinue;
 }

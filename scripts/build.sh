@@ -8,7 +8,7 @@ case "$flavour" in
     normal) extra=(-DCMAKE_BUILD_TYPE=Debug) ;;
     asan) extra=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=asan) ;;
     tsan) extra=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=tsan -DBUILD_DESKTOP=OFF) ;;
-    release) extra=(-DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON) ;;
+    release) extra=(-DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON -DBUILD_TESTING=OFF) ;;
     *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
