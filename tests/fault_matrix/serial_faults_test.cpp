@@ -2,6 +2,8 @@
 // its text within the timeout and the next request succeeds.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "devsim_process.h"
 #include "fieldbus/link.h"
 
@@ -18,6 +20,11 @@ struct SerialFault {
     bool write;        // the failing request is a write
     const char* text;  // the failing request's text
 };
+
+// Test names carry the case's name, not its bytes.
+void PrintTo(const SerialFault& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SerialFaults : public ::testing::TestWithParam<SerialFault> {};
 

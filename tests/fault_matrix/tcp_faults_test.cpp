@@ -3,6 +3,8 @@
 // as done.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fstream>
 #include <sstream>
 
@@ -19,6 +21,11 @@ struct Framing {
     const char* listener;
     bool rtu;
 };
+
+// Test names carry the case's name, not its bytes.
+void PrintTo(const Framing& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TcpFaults : public ::testing::TestWithParam<Framing> {
   protected:

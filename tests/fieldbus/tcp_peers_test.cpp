@@ -2,6 +2,8 @@
 // libmodbus, each started on 127.0.0.1 by the test.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "fieldbus/link.h"
 #include "peer_process.h"
 
@@ -17,6 +19,11 @@ struct PeerCase {
     uint16_t inputBase;
     unsigned bitEvery;  // coil and input n are on when n % bitEvery == (bitEvery == 2 ? 1 : 0)
 };
+
+// Test names carry the case's name, not its bytes.
+void PrintTo(const PeerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TcpPeers : public ::testing::TestWithParam<PeerCase> {
   protected:

@@ -2,6 +2,8 @@
 // reached as "COM5:".
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fstream>
 #include <sstream>
 
@@ -18,6 +20,11 @@ struct ForceCase {
     int status;
     std::string dumpLine;  // expected in the simulator's memory; empty: nothing written
 };
+
+// Test names carry the case's name, not its bytes.
+void PrintTo(const ForceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KestrlSerialForce : public ::testing::TestWithParam<ForceCase> {};
 
