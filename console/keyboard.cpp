@@ -65,17 +65,21 @@ int FoldPlainKey(int byte) {
     }
 }
 
-int ReadKey(int poll) {
+namespace {
+
+// The reader behind ReadKey and WaitKey: timeoutMs < 0 waits for a key, else returns 0 when
+// none came within the time.
+int ReadKeyWithin(int timeoutMs) {
     Kit& k = K();
     if (!k.open) {
-        if (poll >= 0) return 0;
+        if (timeoutMs >= 0) return 0;
         std::exit(1);  // no screen, no keyboard: nothing could ever answer
     }
     FlushScreen();
     for (;;) {
-        int b = k.device->ReadByte(poll >= 0 ? 0 : -1);
+        int b = k.device->ReadByte(timeoutMs);
         if (b == platform::kNoKey) {
-            if (poll >= 0) return 0;
+            if (timeoutMs >= 0) return 0;
             continue;
         }
         if (b == platform::kInputClosed) {
@@ -89,13 +93,23 @@ int ReadKey(int poll) {
         } else {
             code = FoldPlainKey(b);
         }
+        if (code != 0 && code != kInsertCode) return code;
         if (code == kInsertCode) {
             k.insertMode = !k.insertMode;
             if (k.cursorVisible) ShowCursor();
-            continue;
         }
-        if (code != 0) return code;
+        if (timeoutMs > 0) timeoutMs = 0;  // a key that is not returned ends a timed wait
     }
+}
+
+}  // namespace
+
+int ReadKey(int poll) {
+    return ReadKeyWithin(poll >= 0 ? 0 : -1);
+}
+
+int WaitKey(int timeoutMs) {
+    return ReadKeyWithin(timeoutMs < 0 ? 0 : timeoutMs);
 }
 
 namespace detail {

@@ -46,6 +46,9 @@ int FoldPlainKey(int byte);
 // toggles insert mode and is not returned. When the keyboard is gone (hang-up, or no terminal)
 // a blocking read ends the process with status 1; the exit hook gives the terminal back.
 int ReadKey(int poll);
+// Waits up to timeoutMs for a key: the key, or 0 when none came. Insert toggles insert mode as
+// in ReadKey; the wait does not restart for it.
+int WaitKey(int timeoutMs);
 // The next key from the queue or the keyboard, after the hot keys have had their turn.
 int GetKeyEx(int poll);
 int GetKey();

@@ -3,7 +3,6 @@
 #include "fieldbus/link_handle.h"
 #include "fieldbus/serial_link.h"
 #include "fieldbus/tcp_transport.h"
-#include "platform/tick.h"
 
 namespace fieldbus {
 

@@ -10,6 +10,7 @@
 #include "kestrl/viewer_moves.h"
 #include "kestrl/viewer_state.h"
 #include "kestrl/viewer_table.h"
+#include "platform/tick.h"
 
 namespace kestrl {
 
@@ -85,6 +86,27 @@ void RefreshCycle() {
     }
 }
 
+// A cycle lasts at least kMinCycleMs: on a link as fast as loopback the table would otherwise
+// be re-read flat out and keep a core busy. A key ends the pause at once, as it ends a wait.
+constexpr int kMinCycleMs = 10;
+
+void PaceCycle(uint32_t start) {
+    ViewerOptions& o = Options();
+    if (o.abortFlag) return;
+    int left = kMinCycleMs - static_cast<int>(platform::TickMs() - start);
+    if (left <= 0) return;
+    // A key already waiting (the row drawing may have seen one) ends the cycle; reading another
+    // behind it would put the two out of order.
+    if (KeyWaiting()) {
+        o.abortFlag = 1;
+        return;
+    }
+    if (int key = console::WaitKey(left)) {
+        console::PushKey(key);
+        o.abortFlag = 1;
+    }
+}
+
 }  // namespace
 
 void RegisterViewer(int firstRegister, int count) {
@@ -106,8 +128,11 @@ void RegisterViewer(int firstRegister, int count) {
     for (;;) {
         o.abortFlag = 0;
         v.escapePending = false;
-        while (!o.abortFlag)
+        while (!o.abortFlag) {
+            uint32_t start = platform::TickMs();
             RefreshCycle();
+            PaceCycle(start);
+        }
         if (!HandleKey()) break;
     }
     console::ClearFrom(4, 1);
