@@ -5,15 +5,12 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build ccache pkg-config git
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev
     libncurses-dev
-    liblua5.1-0-dev
-    qt6-base-dev
     libmodbus-dev
     python3 python3-pymodbus python3-serial
     socat mbpoll tmux
     clang libclang-rt-14-dev
-    xvfb xauth
 )
 
 missing=()
