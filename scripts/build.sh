@@ -12,5 +12,7 @@ case "$flavour" in
     *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+# Paths relative to the tree, so that clones and work trees share cache hits.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 cmake -S . -B "build/$flavour" -G Ninja "${extra[@]}" >/dev/null
 cmake --build "build/$flavour" -j "$(nproc)"
