@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -20,8 +21,9 @@ constexpr int32_t kLongTimeout = 60000;
 
 // Reply PDU for a request: address byte 1, then the given bytes.
 std::vector<uint8_t> reply(std::initializer_list<uint8_t> bytes) {
-    std::vector<uint8_t> r{1};
-    r.insert(r.end(), bytes);
+    std::vector<uint8_t> r(bytes.size() + 1);
+    r[0] = 1;
+    std::copy(bytes.begin(), bytes.end(), r.begin() + 1);
     return r;
 }
 
@@ -193,6 +195,7 @@ TEST(RequestQueue, RepliesDecideTheStatus) {
         {"function 4 for a function 3 request", reply({4, 4, 0, 1, 0, 2}), kStatusInvalidReply},
         {"function 0x80 is an ordinary code", reply({0x80, 2}), kStatusInvalidReply},
         {"byte count beyond the frame", reply({3, 4, 0, 1}), kStatusInvalidReply},
+        {"byte count one past the data", reply({3, 4, 0, 1, 0x80}), kStatusInvalidReply},
         {"good", reply({3, 4, 0, 1, 0x80, 2}), kStatusOk},
     };
     for (const Case& c : cases) {
@@ -338,6 +341,16 @@ TEST(RequestQueue, CollectLeavesUnfinishedRequestsAndRejectsStaleHandles) {
     answer(link, link.sent()[1].key, reply({3, 2, 0, 43}));
     EXPECT_EQ(link.collect(h2, &status, nullptr), 1);
     EXPECT_EQ(b, 43);
+
+    // The next request reuses a collected record: the old handles must not reach its result.
+    uint16_t c = 0;
+    RequestHandle h3 = link.readHoldingRegisters(kLongTimeout, kRoute1, 1, 0, &c, &first);
+    ASSERT_EQ(link.sentCount(), 3u);
+    answer(link, link.sent()[2].key, reply({3, 2, 0, 44}));
+    EXPECT_EQ(link.collect(h1, &status, nullptr), -1);
+    EXPECT_EQ(link.collect(h2, &status, nullptr), -1);
+    EXPECT_EQ(link.collect(h3, &status, nullptr), 1);
+    EXPECT_EQ(c, 44);
 }
 
 TEST(RequestQueue, TimeoutsRefusalsAndLateReplies) {

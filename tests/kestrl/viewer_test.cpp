@@ -199,6 +199,7 @@ TEST_F(ViewerTest, ScrollingAtTheEdges) {
                                   {typed + kEnter,
                                    [&] { return Holding(c.cursorRegister) == value; }, "written"},
                               });
+        if (HasFailure()) return;  // each further case would wait out its bound too
     }
 }
 
@@ -283,6 +284,29 @@ TEST_F(ViewerTest, MultiRegisterWriteGoesOutAsOneBlock) {
                   {"22" + kEnter, [this] { return Holding(100) == 0x11 && Holding(101) == 0x22; },
                    "block written"},
               });
+}
+
+// Escape leaves a block being built without writing any of it, whichever way it grew.
+TEST_F(ViewerTest, EscapeDropsAPendingBlock) {
+    StartDevsim();
+    struct Case {
+        std::string before, move;
+        int pendingRow, typingRow;  // rows of the first and the second typed value
+    } cases[] = {{"", kDown, 5, 6}, {kDown, kUp, 6, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.move == kDown ? "down" : "up");
+        RunViewer({"-R100", "-M"},
+                  {
+                      {"", FirstRowIs(100), "start"},
+                      {c.before + "11" + c.move, [&] { return Shows(c.pendingRow, 9, "0011"); },
+                       "block pending"},
+                      {"22", [&] { return Shows(c.typingRow, 9, "22"); }, "second value typed"},
+                      {kEscape, nullptr, "escape"},
+                  });
+        if (HasFailure()) return;
+        EXPECT_EQ(Holding(100), 0);
+        EXPECT_EQ(Holding(101), 0);
+    }
 }
 
 // Register 101 refuses every request: one block write of 100..101 leaves 100 alone, while
