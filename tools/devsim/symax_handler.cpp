@@ -31,7 +31,7 @@ uint8_t CheckBlock(uint16_t address, uint32_t count, const HandlerOptions& o) {
     if (count < 1 || count > kMaxSymaxRegisters) return kSymaxCountTooLarge;
     if (address % 2 != 0) return kSymaxIllegalAddress;
     uint32_t first = address / 2u + 1;
-    if (FaultTouches(o, first, count)) return o.faultCode;
+    if (uint8_t code = FaultCode(o, first, count)) return code;
     if (first + count - 1 > o.size) return kSymaxIllegalAddress;
     return 0;
 }
