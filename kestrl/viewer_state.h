@@ -30,6 +30,7 @@ struct ViewerState {
     int16_t minimum[65536];
     int16_t maximum[65536];
     int spinner = 0;
+    uint32_t spinnerTick = 0;    // when the spinner last stepped
     bool escapePending = false;  // Escape arrived during a library wait: keep aborting it
 };
 
