@@ -430,3 +430,29 @@ TEST_F(ViewerTest, EscapeDuringASlowReadLeavesACleanScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row whose read failed has no value: Enter alone writes nothing there (not what the row
+// held in an earlier view), its field opens empty, and a typed value is still written.
+TEST_F(ViewerTest, RowsOfAFailedReadHaveNoValueToWrite) {
+    StartDevsim({"--exception", "30-40=2"});
+    SetHolding(1, 0x1234);
+    SetHolding(22, 0x0BAD);
+    RunViewer({"-R1", "-S"},
+              {
+                  {"", [this] { return Shows(5, 9, "1234"); }, "start"},
+                  {kPgDn + kPgDn, [this] { return Shows(5, 1, "    21") && Shows(5, 9, "ERROR"); },
+                   "every row failed"},
+                  {kEnter, [this] { return Shows(5, 9, "ERROR"); }, "enter on a failed row"},
+                  {kDown + kEnter, [this] { return Shows(6, 9, "ERROR") && Holding(22) == 0x0BAD; },
+                   "enter on the next"},
+                  {kRight + kRight + kEnter,
+                   [this] { return Shows(6, 9, "ERROR") && Holding(22) == 0x0BAD; },
+                   "enter in the signed column"},
+                  {"77" + kEnter, [this] { return Holding(22) == 77; }, "typed value written"},
+              });
+    EXPECT_EQ(Holding(21), 0);
+}
+
+}  // namespace
