@@ -309,8 +309,11 @@ bool HandleKey() {
     Viewer& v = V();
     VeltswState& st = State();
     int key;
+    // Keys are taken without waiting: a hot key (print screen, help) consumes its key, and the
+    // table goes back to refreshing instead of waiting for another one.
     if (v.abortFlag == kEditKey) {
-        const int typed = console::GetKey();
+        const int typed = console::GetKeyEx(0);
+        if (typed == 0) return true;
         if (v.mode == kModeBinary && typed != console::kKeyEnter)
             console::PushKey(console::KEY_HOME);
         console::PushKey(typed);
@@ -328,7 +331,8 @@ bool HandleKey() {
             fieldbus::Write4X(st.link, static_cast<unsigned>(v.first + index), 1, &word);
         }
     } else {
-        key = console::GetKey();
+        key = console::GetKeyEx(0);
+        if (key == 0) return true;
     }
     switch (key) {
         case console::kKeyEscape:
