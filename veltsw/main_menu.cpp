@@ -1,8 +1,11 @@
 #include "veltsw/main_menu.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/console.h"
+#include "veltsw/module_identity.h"
+#include "veltsw/parameter_editor.h"
 #include "veltsw/print_screen.h"
 #include "veltsw/setup_screens.h"
 #include "veltsw/veltsw_state.h"
@@ -73,11 +76,29 @@ bool Act(int code) {
     VeltswState& st = State();
     switch (code) {
         case kOnline:
-            NeedLink();
+            if (NeedLink()) OnlineEditor();
+            break;
+        case kReadVlt:
+            LoadVltFile();
+            break;
+        case kWriteVlt:
+            SaveVltFile();
+            break;
+        case kChooseType:
+            ChooseModuleType();
+            break;
+        case kEditOffline:
+            OfflineEditor();
+            st.modified = true;
             break;
         case kSendMemory:
+            if (NeedLink() && IdentifyModule()) SendMemory();
+            break;
         case kFetchMemory:
-            NeedLink();
+            if (NeedLink() && IdentifyModule()) {
+                FetchMemory();
+                st.modified = true;
+            }
             break;
         case kDeleteConfig:
             DeleteConfigFile(".VLT", "DELETE CONFIGURATION FILE");
@@ -152,6 +173,8 @@ int RunVeltsw(platform::ConsoleDevice* device, int argc, const char* const* argv
     for (int i = 1; i < argc; ++i)
         console::PushKeys(ArgumentKeys(argv[i]).c_str());
     LoadStartupSetup("VELTSW.STP");
+    DefaultParameters(State().offline);
+    std::copy(State().offline, State().offline + kParamWords, State().saved);
     console::SaveScreen();
     State().modified = false;
     int code = kFirstChoice;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fieldbus/link_types.h"
+#include "veltsw/parameters.h"
 #include "veltsw/setup_record.h"
 
 namespace veltsw {
@@ -13,8 +14,10 @@ struct VeltswState {
     SetupRecord setup;
     std::string startupPath = "VELTSW.STP";
     fieldbus::LinkHandle* link = nullptr;
-    bool modified = false;  // offline memory edited or fetched and not written
-    int moduleType = 0;     // 0 not declared, 1 or 2
+    bool modified = false;        // offline memory edited or fetched and not written
+    int moduleType = 0;           // 0 not declared, 1 or 2
+    ParameterBlock offline = {};  // the offline memory
+    ParameterBlock saved = {};    // its copy from start-up
 };
 
 VeltswState& State();
