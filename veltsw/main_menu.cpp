@@ -163,6 +163,7 @@ void DrawTitleScreen() {
 
 int RunVeltsw(platform::ConsoleDevice* device, int argc, const char* const* argv) {
     State() = VeltswState();
+    Editor() = EditorState();
     if (!console::ScreenOpen(device)) {
         std::printf("VELTSW needs a terminal.\n");
         return 1;

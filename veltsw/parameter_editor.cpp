@@ -174,12 +174,15 @@ void EditNumber(const ParamField& f, int key) {
                          static_cast<char>(console::KEY_F1),
                          0};
     const int end = console::AcceptField(&field, ends, 0xA02);
-    if (end != console::kKeyEscape) Store(f.word, value);
-    uint16_t before[kParamWords];
-    std::memcpy(before, e.work, sizeof before);
-    NormaliseParameters(Type(), e.work);
-    for (int w = 0; w < kParamWords; ++w)
-        if (before[w] != e.work[w]) MarkChanged(w);
+    if (end != console::kKeyEscape) {
+        // Only the edited word is brought into its allowed set: a register the user did not
+        // touch is never rewritten.
+        uint16_t copy[kParamWords];
+        std::memcpy(copy, e.work, sizeof copy);
+        copy[f.word] = value;
+        NormaliseParameters(Type(), copy);
+        Store(f.word, copy[f.word]);
+    }
     console::PushKey(end);
 }
 
