@@ -172,6 +172,11 @@ void PushKey(int key) {
     ++k.queueCount;
 }
 
+int PeekQueuedKey() {
+    const detail::Kit& k = detail::K();
+    return k.queueCount > 0 ? k.queue[k.queueRead] : 0;
+}
+
 void PushKeys(const char* text) {
     if (text == nullptr) return;
     for (; *text != '\0'; ++text)

@@ -56,6 +56,8 @@ int PollKey();
 // Keys that the next reads return, in order, before any keystroke (the queue holds 100).
 void PushKeys(const char* text);
 void PushKey(int key);
+// The key the next read takes from the queue, left there; 0 when the queue is empty.
+int PeekQueuedKey();
 
 // A hot key's handler gets the key and the editing position (-1 outside the line editor).
 using HotKeyHandler = void (*)(int key, int position);
