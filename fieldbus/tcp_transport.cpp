@@ -1,5 +1,6 @@
 #include "fieldbus/tcp_transport.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 
@@ -42,14 +43,39 @@ bool ParseDottedQuad(const char* text, uint32_t* addressNetOrder) {
     return true;
 }
 
+// A connect that the peer neither accepts nor refuses (a full backlog, a host that drops the
+// packets) would wait for the system's own limit of minutes: it is bounded by this, or by the
+// reply timeout when that is longer.
+constexpr uint32_t kConnectLimitMs = 3000;
+
+// Connects the handle's socket within the limit, calling the idle callback every 10 ms step so
+// that the user can abort it. Leaves the socket non-blocking. True when connected.
+bool ConnectWithin(LinkHandle* h, uint32_t address, uint16_t port) {
+    platform::SetNonBlocking(h->sock, true);
+    int rc = platform::TcpConnectStart(h->sock, address, port);
+    if (rc == 0) return true;
+    if (rc != EINPROGRESS) return false;
+    const uint32_t limit = std::max<uint32_t>(kConnectLimitMs, 10u * h->replyTimeout);
+    const uint32_t start = platform::TickMs();
+    for (;;) {
+        platform::PollItem item;
+        item.fd = h->sock;
+        item.wantWrite = true;
+        if (platform::Poll(&item, 1, 10) > 0) return platform::TcpConnectResult(h->sock) == 0;
+        if (platform::TickMs() - start >= limit) return false;
+        if (!CallIdle(h)) return false;
+    }
+}
+
 void Reconnect(LinkHandle* h) {
     platform::SocketShutdown(h->sock);
     platform::SocketClose(h->sock);
     int err = 0;
     h->sock = platform::TcpSocket(&err);
     if (h->sock < 0) return;
-    (void)platform::TcpConnect(h->sock, h->peerAddress, h->peerPort);  // result not looked at
-    platform::SetNonBlocking(h->sock, true);
+    // A failed connect shows in the next request's error; the bound keeps a dead peer from
+    // holding the caller here.
+    (void)ConnectWithin(h, h->peerAddress, h->peerPort);
     platform::SetNoDelay(h->sock, true);
 }
 
@@ -176,15 +202,14 @@ LinkHandle* OpenTcpHandle(const char* host, unsigned tcpPort, int unit, uint32_t
     }
     h->peerAddress = address;
     h->peerPort = static_cast<uint16_t>(tcpPort);
-    if (platform::TcpConnect(h->sock, address, h->peerPort) != 0) {
+    h->replyTimeout = 500;
+    if (!ConnectWithin(h, address, h->peerPort)) {
         platform::SocketClose(h->sock);
         delete h;
         return nullptr;
     }
-    platform::SetNonBlocking(h->sock, true);
     platform::SetNoDelay(h->sock, true);
     h->magic = kLinkMagic;
-    h->replyTimeout = 500;
     return h;
 }
 
