@@ -231,7 +231,8 @@ TEST_F(RtuOnPty, BadRepliesEndAsTheirKindSays) {
     slave_.reply = badCrc;
     EXPECT_EQ(Read2(), 0);
     EXPECT_STREQ(LinkErrorText(h_), "No reply to read command");
-    EXPECT_GE(slave_.calls, 20);
+    // The deadline runs from the send, so the request's own line time counts against it.
+    EXPECT_GE(slave_.calls, 10);
     slave_.reply = serialtest::WithCrc(kReplyFrame);
     EXPECT_EQ(Read2(), 2) << LinkErrorText(h_);
 }
