@@ -416,6 +416,19 @@ void WindowsTest::connectsToDevsimOverTcpAndIsRemembered() {
     frame_->rebuildRecentMenu();
     QCOMPARE(frame_->recentMenu()->actions().size(), 1);
     QCOMPARE(frame_->recentMenu()->actions()[0]->text(), description);
+
+    // A record with the auto-connect flag connects as its window is created.
+    auto record = std::make_unique<ConnectionSettings>(DefaultSettings());
+    SetText(&record->host, "127.0.0.1");
+    record->tcpPort = sim.port;
+    record->editorRoute = {1, -1};  // as the remembered entry: it moves to the front again
+    record->autoConnect = 1;
+    deviceWndClass* automatic = frame_->openDeviceWindow(*record, false);
+    QVERIFY(automatic->connected());
+    QCOMPARE(automatic->windowTitle(), description);
+    QCOMPARE(automatic->settings().autoConnect, uint8_t{0});
+    QCOMPARE(frame_->recent().count(), 1);
+    frame_.reset();
     ConnectionPool::instance().sweep();
     QCOMPARE(sim.Stop(), 0);
 }
