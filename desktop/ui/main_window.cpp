@@ -130,7 +130,7 @@ void mainWndClass::rebuildWindowList() {
     const int keep = actions.indexOf(action(kCmdArrangeIcons)) + 1;
     for (int i = keep; i < actions.size(); ++i) {
         windowsMenu_->removeAction(actions[i]);
-        actions[i]->deleteLater();
+        delete actions[i];
     }
     const QList<QMdiSubWindow*> subs = mdi_->subWindowList();
     if (subs.isEmpty()) return;

@@ -53,6 +53,7 @@ class WindowsTest : public QObject {
     void tabShiftTabAndEnterReachTheActivePage();
     void unknownTypeOpensOnAsciiWithoutConnecting();
     void closeAndAbout();
+    void windowCommandsArrangeTheChildren();
     void foreignStoreStillStarts();
     void connectsToDevsimOverTcpAndIsRemembered();
     void autoConnectFailureStaysOnTheSettings();
@@ -372,6 +373,34 @@ void WindowsTest::closeAndAbout() {
     }
     for (QDialog* box : boxes)
         box->close();
+}
+
+void WindowsTest::windowCommandsArrangeTheChildren() {
+    deviceWndClass* a = openDefault();
+    deviceWndClass* b = openDefault();
+    QMdiSubWindow* subA = qobject_cast<QMdiSubWindow*>(a->parentWidget());
+    QMdiSubWindow* subB = qobject_cast<QMdiSubWindow*>(b->parentWidget());
+    const QRect area = frame_->mdiArea()->viewport()->rect();
+    frame_->action(kCmdTileVertically)->trigger();
+    QCOMPARE(subA->geometry().top(), 0);
+    QCOMPARE(subB->geometry().top(), 0);
+    QCOMPARE(subA->height(), area.height());
+    QVERIFY(subA->geometry().right() < subB->geometry().left() ||
+            subB->geometry().right() < subA->geometry().left());
+    frame_->action(kCmdTileHorizontally)->trigger();
+    QCOMPARE(subA->width(), area.width());
+    QCOMPARE(subB->width(), area.width());
+    QVERIFY(subA->geometry().bottom() < subB->geometry().top() ||
+            subB->geometry().bottom() < subA->geometry().top());
+    // The Windows menu lists the children, the active one checked; choosing one activates it.
+    frame_->mdiArea()->setActiveSubWindow(subB);
+    QMetaObject::invokeMethod(frame_->windowsMenu(), "aboutToShow");
+    QAction* first = frame_->action(kCmdFirstWindow);
+    QAction* second = frame_->action(kCmdFirstWindow + 1);
+    QVERIFY(first != nullptr && second != nullptr);
+    QVERIFY(second->isChecked() && !first->isChecked());
+    first->trigger();
+    QCOMPARE(frame_->activeDevice(), a);
 }
 
 void WindowsTest::foreignStoreStillStarts() {
