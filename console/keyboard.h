@@ -46,6 +46,12 @@ int FoldPlainKey(int byte);
 // toggles insert mode and is not returned. When the keyboard is gone (hang-up, or no terminal)
 // a blocking read ends the process with status 1; the exit hook gives the terminal back.
 int ReadKey(int poll);
+// The key as the keyboard reports it, for programs that pass keys on (the terminal emulator):
+// a plain byte, or kExtendedKey + the extended code for prefixed keys (Insert and the keys the
+// fold ignores included); 0 when none came within timeoutMs (negative: wait). Neither the queue
+// nor the hot keys are involved.
+constexpr int kExtendedKey = 0x100;
+int ReadKeyCode(int timeoutMs);
 // Waits up to timeoutMs for a key: the key, or 0 when none came. Insert toggles insert mode as
 // in ReadKey; the wait does not restart for it.
 int WaitKey(int timeoutMs);

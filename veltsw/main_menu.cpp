@@ -8,6 +8,7 @@
 #include "veltsw/parameter_editor.h"
 #include "veltsw/print_screen.h"
 #include "veltsw/setup_screens.h"
+#include "veltsw/terminal.h"
 #include "veltsw/veltsw_state.h"
 #include "veltsw/viewer.h"
 
@@ -105,6 +106,9 @@ bool Act(int code) {
             break;
         case kViewRegisters:
             if (NeedLink()) RegisterViewer();
+            break;
+        case kTerminal:
+            RunTerminal(0);
             break;
         case kSetupPort:
             ConfigurePort();

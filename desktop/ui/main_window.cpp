@@ -131,7 +131,7 @@ void mainWndClass::rebuildWindowList() {
     const int keep = actions.indexOf(action(kCmdArrangeIcons)) + 1;
     for (int i = keep; i < actions.size(); ++i) {
         windowsMenu_->removeAction(actions[i]);
-        actions[i]->deleteLater();
+        delete actions[i];
     }
     const QList<QMdiSubWindow*> subs = mdi_->subWindowList();
     if (subs.isEmpty()) return;
@@ -221,7 +221,9 @@ void mainWndClass::sweepPool() {
 }
 
 bool mainWndClass::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || QApplication::activeModalWidget() != nullptr)
+    // Modal boxes run their own keys, and an open menu or list takes Enter to choose an item.
+    if (event->type() != QEvent::KeyPress || QApplication::activeModalWidget() != nullptr ||
+        QApplication::activePopupWidget() != nullptr)
         return QMainWindow::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;

@@ -190,7 +190,9 @@ TEST(RequestQueue, RepliesDecideTheStatus) {
         {"exception 2", reply({0x83, 2}), 2},
         {"exception for another function", reply({0x84, 2}), kStatusInvalidReply},
         {"exception code 0 is no success", reply({0x83, 0}), kStatusInvalidReply},
-        {"exception code 35 is no 'queued'", reply({0x83, 35}), kStatusInvalidReply},
+        {"exception code 35 is kept, and collected", reply({0x83, 35}), 35},
+        {"exception code 37 is kept", reply({0x83, 37}), kStatusGeneralFault},
+        {"exception code 200 is kept", reply({0x83, 200}), 200},
         {"exception without code", reply({0x83}), kStatusInvalidReply},
         {"function 4 for a function 3 request", reply({4, 4, 0, 1, 0, 2}), kStatusInvalidReply},
         {"function 0x80 is an ordinary code", reply({0x80, 2}), kStatusInvalidReply},
@@ -207,6 +209,7 @@ TEST(RequestQueue, RepliesDecideTheStatus) {
         ASSERT_TRUE(ev.IsSet()) << c.what;
         Collected got = take(link, h);
         EXPECT_EQ(got.status, c.status) << c.what;
+        EXPECT_NE(got.count, -1) << c.what << ": a finished request must be handed back";
         if (c.status == kStatusOk) {
             EXPECT_EQ(got.count, 2);
             EXPECT_EQ(regs[0], 1);
@@ -395,7 +398,31 @@ TEST(RequestQueue, LinkLayerFailuresFinishInFlightRequests) {
     ASSERT_EQ(link.sentCount(), 2u);  // the next one went out
     EXPECT_FALSE(ev2.IsSet());
     link.failInFlight(link.sent()[1].key, kStatusGeneralFault);
-    EXPECT_EQ(take(link, h2).status, kStatusGeneralFault);
+    Collected c = take(link, h2);
+    EXPECT_EQ(c.status, kStatusGeneralFault);
+    EXPECT_EQ(c.count, 0);
+}
+
+// Every finished request goes back to the pool when collected, whatever its status: refused
+// transmissions and link failures many times over the sixteen records.
+TEST(RequestQueue, RecordsOfFailedRequestsReturnToThePool) {
+    FakeLink link;
+    platform::Event ev(platform::Event::kManual);
+    uint16_t v = 0;
+    for (int i = 0; i < 50; ++i) {
+        const int32_t refusal = i % 3 == 0   ? -kStatusNotOpen
+                                : i % 3 == 1 ? -kStatusTransmitFull
+                                             : 0;
+        link.refuseWith(refusal);
+        ev.Reset();
+        RequestHandle h = link.readHoldingRegisters(kLongTimeout, kRoute1, 1, 0, &v, &ev);
+        ASSERT_GE(h, kFirstRequestHandle) << "round " << i;
+        if (refusal == 0) link.failInFlight(link.sent().back().key, kSyMaxStatusBase + 115);
+        ASSERT_TRUE(ev.IsSet());
+        Collected c = take(link, h);
+        EXPECT_EQ(c.count, 0) << "round " << i;
+        EXPECT_EQ(c.status, refusal ? -refusal : kSyMaxStatusBase + 115);
+    }
 }
 
 TEST(RequestQueue, SynchronousCallsWaitForTheirOwnReply) {

@@ -53,6 +53,7 @@ class WindowsTest : public QObject {
     void tabShiftTabAndEnterReachTheActivePage();
     void unknownTypeOpensOnAsciiWithoutConnecting();
     void closeAndAbout();
+    void windowCommandsArrangeTheChildren();
     void foreignStoreStillStarts();
     void connectsToDevsimOverTcpAndIsRemembered();
     void autoConnectFailureStaysOnTheSettings();
@@ -374,6 +375,34 @@ void WindowsTest::closeAndAbout() {
         box->close();
 }
 
+void WindowsTest::windowCommandsArrangeTheChildren() {
+    deviceWndClass* a = openDefault();
+    deviceWndClass* b = openDefault();
+    QMdiSubWindow* subA = qobject_cast<QMdiSubWindow*>(a->parentWidget());
+    QMdiSubWindow* subB = qobject_cast<QMdiSubWindow*>(b->parentWidget());
+    const QRect area = frame_->mdiArea()->viewport()->rect();
+    frame_->action(kCmdTileVertically)->trigger();
+    QCOMPARE(subA->geometry().top(), 0);
+    QCOMPARE(subB->geometry().top(), 0);
+    QCOMPARE(subA->height(), area.height());
+    QVERIFY(subA->geometry().right() < subB->geometry().left() ||
+            subB->geometry().right() < subA->geometry().left());
+    frame_->action(kCmdTileHorizontally)->trigger();
+    QCOMPARE(subA->width(), area.width());
+    QCOMPARE(subB->width(), area.width());
+    QVERIFY(subA->geometry().bottom() < subB->geometry().top() ||
+            subB->geometry().bottom() < subA->geometry().top());
+    // The Windows menu lists the children, the active one checked; choosing one activates it.
+    frame_->mdiArea()->setActiveSubWindow(subB);
+    QMetaObject::invokeMethod(frame_->windowsMenu(), "aboutToShow");
+    QAction* first = frame_->action(kCmdFirstWindow);
+    QAction* second = frame_->action(kCmdFirstWindow + 1);
+    QVERIFY(first != nullptr && second != nullptr);
+    QVERIFY(second->isChecked() && !first->isChecked());
+    first->trigger();
+    QCOMPARE(frame_->activeDevice(), a);
+}
+
 void WindowsTest::foreignStoreStillStarts() {
     frame_.reset();
     QFile file(dir_.filePath("tsltool.ini"));
@@ -416,6 +445,19 @@ void WindowsTest::connectsToDevsimOverTcpAndIsRemembered() {
     frame_->rebuildRecentMenu();
     QCOMPARE(frame_->recentMenu()->actions().size(), 1);
     QCOMPARE(frame_->recentMenu()->actions()[0]->text(), description);
+
+    // A record with the auto-connect flag connects as its window is created.
+    auto record = std::make_unique<ConnectionSettings>(DefaultSettings());
+    SetText(&record->host, "127.0.0.1");
+    record->tcpPort = sim.port;
+    record->editorRoute = {1, -1};  // as the remembered entry: it moves to the front again
+    record->autoConnect = 1;
+    deviceWndClass* automatic = frame_->openDeviceWindow(*record, false);
+    QVERIFY(automatic->connected());
+    QCOMPARE(automatic->windowTitle(), description);
+    QCOMPARE(automatic->settings().autoConnect, uint8_t{0});
+    QCOMPARE(frame_->recent().count(), 1);
+    frame_.reset();
     ConnectionPool::instance().sweep();
     QCOMPARE(sim.Stop(), 0);
 }

@@ -91,6 +91,18 @@ TEST(DevsimProgram, MbpollReadsAndWritesRtuOnThePty) {
     std::remove(dump.c_str());
 }
 
+TEST(DevsimProgram, MbpollReadsRtuFromAPtyPacedAtTheLineRate) {
+    if (!testsupport::HaveProgram("mbpoll")) GTEST_SKIP() << "mbpoll not installed";
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--rtu", "pty", "--baud", "19200", "--line-rate"}));
+    auto r = RunProgram({"mbpoll", "-1", "-m", "rtu", "-b", "19200", "-P", "even", "-t", "4:hex",
+                         "-r", "8177", "-c", "12", sim.line},
+                        10000);
+    EXPECT_TRUE(Contains(r.out, "[8177]: \t0x5645") && Contains(r.out, "[8188]: \t0x9990"))
+        << r.out;
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
 TEST(DevsimProgram, ServesRtuOnASerialDevice) {
     if (!testsupport::HaveProgram("mbpoll") || !testsupport::HaveProgram("socat"))
         GTEST_SKIP() << "mbpoll or socat not installed";

@@ -179,7 +179,7 @@ TEST(CommandLine, ListenersUnitsAndFaults) {
                               "--unit",        "4",    "--exception",    "100-110=4",
                               "--exception",   "7=2",  "--drop-every",   "3",
                               "--parity",      "none", "--idle-timeout", "30",
-                              "--max-records", "500"},
+                              "--max-records", "500",  "--line-rate"},
                              &o, &error))
         << error;
     ASSERT_EQ(o.listen.size(), 3u);
@@ -198,6 +198,7 @@ TEST(CommandLine, ListenersUnitsAndFaults) {
     EXPECT_EQ(o.handler.faults[1].code, 2);
     EXPECT_EQ(o.limits.idleTimeoutMs, 30000);
     EXPECT_EQ(o.handler.recordLimit, 500u);
+    EXPECT_TRUE(o.lineRate);
     EXPECT_EQ(o.faults.dropEvery, 3u);
     EXPECT_EQ(o.line.parity, platform::Parity::kNone);
 
@@ -246,7 +247,8 @@ TEST(CommandLine, HelpNamesEveryOption) {
           "--dump",       "--baud",          "--parity",    "--stop-bits",    "--delay",
           "--drop-every", "--corrupt-every", "--exception", "--close-after",  "--help",
           "--symax ",     "--gateway",       "--drop ",     "--symax-crc",    "--garble-every",
-          "--nak-every",  "--syn-every",     "--no-ack",    "--idle-timeout", "--max-records"})
+          "--nak-every",  "--syn-every",     "--no-ack",    "--idle-timeout", "--max-records",
+          "--line-rate"})
         EXPECT_NE(std::string(HelpText()).find(flag), std::string::npos) << flag;
 }
 

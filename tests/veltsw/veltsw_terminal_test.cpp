@@ -175,6 +175,7 @@ TEST_F(VeltswPrintScreen, F1WritesTheScreenToAFile) {
     s.tcpPort = static_cast<uint16_t>(sim_.port);
     WriteSetup(s);
     StartVeltsw("/nonexistent");
+    ASSERT_TRUE(WaitFor({"Use F1 at any time to print the screen"}));
     Keys({"u", "Enter"});
     ASSERT_TRUE(WaitFor({"     3  1234    4660    4660  0001 0010 0011 0100"}));
     Keys({"F1"});

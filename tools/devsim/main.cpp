@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
             tcp.push_back(std::move(l));
         } else {
             auto s = std::make_unique<SerialEndpoint>(where.protocol, station, faults, stop.fd(),
-                                                      opt.symax);
+                                                      opt.symax, opt.lineRate);
             if (!s->Open(where.device, opt.line, &error)) break;
             if (where.device == "pty")
                 std::printf("%s\n", s->path().c_str());

@@ -68,6 +68,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
             o->faults.noAck = true;
             continue;
         }
+        if (a == "--line-rate") {
+            o->lineRate = true;
+            continue;
+        }
         if (a.rfind("--", 0) != 0 || i + 1 >= args.size()) {
             *error = a.rfind("--", 0) == 0 ? a + " needs a value" : "unexpected argument " + a;
             return false;
@@ -233,6 +237,12 @@ Serial line:
                          at least 2 ms)
   --parity none|even|odd default even
   --stop-bits 1|2        default 1
+  --line-rate            send at the speed of the line: every byte leaves one
+                         character time (start, data, parity and stop bits)
+                         after the one before, an RTU reply 3.5 characters
+                         after the request's last byte, and the request's
+                         bytes are taken to arrive at that speed too, from the
+                         first one seen. A pty then times like a real line
 
 Faults:
   --delay MS             wait MS milliseconds before every reply

@@ -28,6 +28,7 @@ struct Options {
     FaultPlan faults;
     SymaxSettings symax;
     platform::SerialLine line;
+    bool lineRate = false;
     ListenerLimits limits;
     Identity identity;
     std::string load;

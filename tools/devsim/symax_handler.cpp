@@ -53,12 +53,13 @@ void WriteWords(UnitMemory& m, uint16_t address, const uint8_t* data, uint32_t c
 
 size_t Tunnel(UnitMemory& m, const HandlerOptions& o, const uint8_t* body, size_t length,
               uint8_t* reply) {
-    if (length < sizeof kTunnelHeader + 1 ||
-        std::memcmp(body, kTunnelHeader, sizeof kTunnelHeader) != 0)
+    // Byte 3 is 0 from the console library and the Modbus address byte from the desktop tool:
+    // either is taken, and echoed in the reply.
+    if (length < sizeof kTunnelHeader + 1 || std::memcmp(body, kTunnelHeader, 3) != 0)
         return SymaxErrorReply(body, length, kSymaxIllegalIntermediate, reply);
     if (length - sizeof kTunnelHeader > kMaxPdu)
         return SymaxErrorReply(body, length, kSymaxIllegalParameter, reply);
-    std::memcpy(reply, kTunnelHeader, sizeof kTunnelHeader);
+    std::memcpy(reply, body, sizeof kTunnelHeader);
     reply[0] = kPriorityWriteReply;
     return sizeof kTunnelHeader + HandlePdu(m, o, body + sizeof kTunnelHeader,
                                             length - sizeof kTunnelHeader,
