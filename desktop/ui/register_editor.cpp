@@ -1,0 +1,757 @@
+#include "desktop/ui/register_editor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <QAction>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include "desktop/engine/status_texts.h"
+#include "desktop/ui/message_box.h"
+#include "desktop/ui/register_dump.h"
+#include "desktop/ui/route_text.h"
+
+namespace tsltool {
+namespace {
+
+constexpr int kRepaintPeriodMs = 100;
+constexpr int kHeaderLines = 3;
+constexpr int32_t kLastRegister = 65535;
+constexpr int kWheelStep = 5;
+constexpr int kCommandRegisterIndex = 8173;  // shown as 8174
+constexpr uint16_t kLcdPictureCommand = 0xCBCB;
+constexpr int32_t kLcdFile = 60600;
+constexpr auto kJobLookPeriod = std::chrono::milliseconds(100);
+
+bool IsFileKind(int32_t kind) {
+    return kind == engine::kKindFileRecords;
+}
+
+Route RouteOf(const engine::RouteEntry* entries) {
+    Route route;
+    std::copy(entries, entries + kRouteEntries, route.begin());
+    return route;
+}
+
+void CopyRoute(engine::RouteEntry* to, const engine::RouteEntry* from) {
+    std::copy(from, from + kRouteEntries, to);
+}
+
+// The job is the thread's until busy clears; the window waits without holding the lock.
+void WaitForJob(engine::RegisterRequest* job) {
+    while (job->busy.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(kJobLookPeriod);
+}
+
+}  // namespace
+
+regEditWndClass::regEditWndClass(engine::DeviceContext* context, QWidget* parent)
+    : QWidget(parent),
+      context_(context),
+      scroll_(new QScrollBar(Qt::Vertical, this)),
+      timer_(new QTimer(this)) {
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const QFontMetrics metrics(font());
+    charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+    charHeight_ = std::max(1, metrics.height());
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    {
+        std::lock_guard<std::mutex> guard(context_->lock);
+        top_ = std::clamp(context_->first, 0, kLastRegister);
+        std::memset(context_->fresh, 0, sizeof context_->fresh);
+    }
+    connect(scroll_, &QScrollBar::valueChanged, this, [this](int value) { scrollTo(value); });
+    connect(scroll_, &QScrollBar::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderPageStepAdd ||
+            action == QAbstractSlider::SliderPageStepSub)
+            scroll_->setPageStep(std::max(1, shownRows_));
+    });
+    connect(timer_, &QTimer::timeout, this, [this] { update(); });
+    timer_->start(kRepaintPeriodMs);
+    sizeView();
+}
+
+regEditWndClass::~regEditWndClass() {
+    delete pending_;
+}
+
+QString regEditWndClass::captionSuffix() const {
+    std::lock_guard<std::mutex> guard(context_->lock);
+    return QString("Register Editor - Editing %1")
+        .arg(QString::fromStdString(FormatRoute(RouteOf(context_->route))))
+        .left(511);
+}
+
+void regEditWndClass::buildViewMenu(QMenu* menu) {
+    viewMenu_ = menu;
+    auto add = [menu](const char* text, int id) {
+        QAction* a = menu->addAction(text);
+        a->setData(id);
+        return a;
+    };
+    add("Set slave address", kViewSetSlave);
+    add("Set 6x file", kViewSetFile);
+    menu->addSeparator();
+    int32_t kind;
+    {
+        std::lock_guard<std::mutex> guard(context_->lock);
+        kind = context_->kind;
+    }
+    const char* kinds[] = {"Edit 0x registers", "Edit 1x registers", "Edit 3x registers",
+                           "Edit 4x registers", "Edit 6x registers"};
+    for (int k = 0; k < 5; ++k) {
+        QAction* a = add(kinds[k], kViewFirstKind + k);
+        a->setCheckable(true);
+        a->setChecked(k == kind);
+    }
+    menu->addSeparator();
+    add("Dump range to CSV", kViewDumpCsv);
+    add("Take LCD Screenshot", kViewLcdScreenshot);
+}
+
+void regEditWndClass::viewCommand(int id) {
+    if (id == kViewSetSlave) {
+        setSlaveAddress();
+    } else if (id == kViewSetFile) {
+        setFile();
+    } else if (id >= kViewFirstKind && id < kViewFirstKind + 5) {
+        std::lock_guard<std::mutex> guard(context_->lock);
+        context_->kind = id - kViewFirstKind;
+        // The coil kinds have two columns; the cursor stays on one that exists.
+        if (cursorColumn_ >= ColumnsOfKind(context_->kind)) cursorColumn_ = kColumnAddress;
+    } else if (id == kViewDumpCsv) {
+        DumpRange range;
+        {
+            std::lock_guard<std::mutex> guard(context_->lock);
+            range.start = IsFileKind(context_->kind) ? top_ : top_ + 1;
+        }
+        range.end = range.start + std::max(shownRows_, 1) - 1;
+        range.file = lastDumpFile_;
+        bool chosen = false;
+        if (askDumpRange) {
+            chosen = askDumpRange(&range);
+        } else {
+            QDialog dialog(this);
+            dialog.setWindowTitle("Dump register range");
+            auto* file = new QComboBox(&dialog);
+            file->setEditable(true);
+            file->setEditText(range.file);
+            auto* model = new QFileSystemModel(&dialog);
+            model->setRootPath(QString());
+            file->setCompleter(new QCompleter(model, &dialog));
+            auto* start = new QLineEdit(QString::number(range.start), &dialog);
+            auto* end = new QLineEdit(QString::number(range.end), &dialog);
+            auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+            auto* form = new QFormLayout(&dialog);
+            form->addRow("CSV File", file);
+            form->addRow("Start", start);
+            form->addRow("End", end);
+            form->addRow(buttons);
+            connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+            connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+                bool okStart = false, okEnd = false;
+                int s = start->text().toInt(&okStart), e = end->text().toInt(&okEnd);
+                if (okStart && okEnd && e < s) std::swap(s, e);
+                if (!okStart || !okEnd || s < 0 || e > kLastRegister) {
+                    ShowError(&dialog, QString(), "A valid number is required");
+                    return;
+                }
+                range = {file->currentText(), s, e};
+                dialog.accept();
+            });
+            chosen = dialog.exec() == QDialog::Accepted;
+        }
+        if (chosen) {
+            lastDumpFile_ = range.file;
+            dumpToCsv(range);
+        }
+    } else if (id == kViewLcdScreenshot) {
+        QString file = askBitmapFile
+                           ? askBitmapFile()
+                           : QFileDialog::getSaveFileName(this, QString(), QString(),
+                                                          "Windows Bitmap (*.bmp);;All Files (*)");
+        if (!file.isEmpty()) {
+            if (!file.mid(file.lastIndexOf('/') + 1).contains('.')) file += ".bmp";
+            takeLcdScreenshot(file);
+        }
+    } else {
+        return;
+    }
+    int32_t kind;
+    {
+        std::lock_guard<std::mutex> guard(context_->lock);
+        clearFreshLocked();
+        kind = context_->kind;
+    }
+    // The check mark follows the (possibly new) kind.
+    if (viewMenu_)
+        for (QAction* a : viewMenu_->actions())
+            if (a->isCheckable()) a->setChecked(a->data().toInt() == kViewFirstKind + kind);
+    context_->wake.Set();
+    update();
+}
+
+void regEditWndClass::setSlaveAddress() {
+    QString text;
+    {
+        std::lock_guard<std::mutex> guard(context_->lock);
+        text = QString::fromStdString(FormatRoute(RouteOf(context_->route)));
+    }
+    // A refused entry shows its message and the question comes back with the text typed.
+    for (;;) {
+        bool ok = false;
+        text = QInputDialog::getText(this, "Change Slave Address", "New slave:", QLineEdit::Normal,
+                                     text, &ok);
+        if (!ok) return;
+        Route route;
+        const RouteTextError error = ParseRouteText(text.toStdString(), &route);
+        if (error == RouteTextError::kNone) {
+            std::lock_guard<std::mutex> guard(context_->lock);
+            std::copy(route.begin(), route.end(), context_->route);
+            return;
+        }
+        ShowError(this, kBoundaryErrorCaption, RouteTextMessage(error));
+    }
+}
+
+void regEditWndClass::setFile() {
+    QString text;
+    {
+        std::lock_guard<std::mutex> guard(context_->lock);
+        text = QString::number(context_->file);
+    }
+    for (;;) {
+        bool ok = false;
+        text = QInputDialog::getText(this, "Change 6X File", "New File:", QLineEdit::Normal, text,
+                                     &ok);
+        if (!ok) return;
+        const long file = std::strtol(text.toLatin1().constData(), nullptr, 10);
+        if (file >= 0 && file <= kLastRegister) {
+            std::lock_guard<std::mutex> guard(context_->lock);
+            context_->file = static_cast<int32_t>(file);
+            return;
+        }
+        ShowError(this, "Range error", "The file number must lie between 0 and 65535.");
+    }
+}
+
+// ---- sizing and scrolling ----
+
+void regEditWndClass::resizeEvent(QResizeEvent*) {
+    const int barWidth = scroll_->sizeHint().width();
+    scroll_->setGeometry(width() - barWidth, 0, barWidth, height());
+    sizeView();
+}
+
+void regEditWndClass::sizeView() {
+    const int clientWidth = width() - scroll_->sizeHint().width();
+    columns_ = std::max(0, clientWidth / charWidth_);
+    rows_ = height() / charHeight_ - kHeaderLines;
+    std::lock_guard<std::mutex> guard(context_->lock);
+    const int32_t readCount = context_->readCount;
+    shownRows_ = readCount >= 1 && readCount <= rows_ - 1 ? readCount : std::max(rows_, 0);
+    setLastTop();
+    top_ = std::min(top_, lastTop_);
+    if (shownRows_ > 0) cursorRow_ = std::clamp(cursorRow_, top_, top_ + shownRows_ - 1);
+    context_->visibleRows = shownRows_;
+    context_->first = top_;
+    clearFreshLocked();
+    const QSignalBlocker block(scroll_);
+    scroll_->setRange(0, lastTop_);
+    scroll_->setPageStep(std::max(1, shownRows_));
+    scroll_->setValue(top_);
+    context_->wake.Set();
+}
+
+// A window too small for a row still keeps top + shown rows within the 65536 registers.
+void regEditWndClass::setLastTop() {
+    lastTop_ = 65536 - std::max<int32_t>(shownRows_, 1);
+}
+
+void regEditWndClass::scrollTo(int32_t newTop) {
+    newTop = std::clamp(newTop, 0, lastTop_);
+    {
+        std::lock_guard<std::mutex> guard(context_->lock);
+        // Rows that come into view show dashes until the thread has read them.
+        const int32_t oldTop = top_;
+        int32_t from = newTop < oldTop ? newTop : oldTop + shownRows_;
+        int32_t to = newTop < oldTop ? oldTop : newTop + shownRows_;
+        from = std::clamp(from, 0, 65536);
+        to = std::clamp(to, 0, 65536);
+        if (to > from) std::memset(context_->fresh + from, 0, static_cast<size_t>(to - from));
+        top_ = newTop;
+        if (shownRows_ > 0) cursorRow_ = std::clamp(cursorRow_, top_, top_ + shownRows_ - 1);
+        context_->first = top_;
+    }
+    const QSignalBlocker block(scroll_);
+    scroll_->setValue(top_);
+    context_->wake.Set();
+    update();
+}
+
+void regEditWndClass::wheelEvent(QWheelEvent* event) {
+    scrollTo(event->angleDelta().y() > 0 ? top_ - kWheelStep : top_ + kWheelStep);
+}
+
+// ---- columns and the mouse ----
+
+int regEditWndClass::columnStart(int column) const {
+    int x = 0;
+    for (int c = 0; c < column; ++c)
+        x += hidden_[c] ? kHiddenColumnWidth : kColumnWidths[c];
+    return x;
+}
+
+int regEditWndClass::columnAt(int x) const {
+    int32_t kind;
+    {
+        std::lock_guard<std::mutex> guard(context_->lock);
+        kind = context_->kind;
+    }
+    int start = 0;
+    for (int c = 0; c < ColumnsOfKind(kind); ++c) {
+        const int width = hidden_[c] ? kHiddenColumnWidth : kColumnWidths[c];
+        if (x >= start && x < start + width) return c;
+        start += width;
+    }
+    return -1;
+}
+
+void regEditWndClass::toggleColumn(int column) {
+    if (hidden_[column]) {
+        hidden_[column] = false;
+        return;
+    }
+    if (column == kColumnAddress) return;
+    hidden_[column] = true;
+    int32_t kind;
+    {
+        std::lock_guard<std::mutex> guard(context_->lock);
+        kind = context_->kind;
+    }
+    const int count = ColumnsOfKind(kind);
+    while (hidden_[cursorColumn_])
+        cursorColumn_ = (cursorColumn_ + 1) % count;
+}
+
+void regEditWndClass::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const int x = static_cast<int>(event->position().x()) / charWidth_;
+    const int y = static_cast<int>(event->position().y()) / charHeight_;
+    if (y - 2 < 0 || y - 2 > shownRows_) return;
+    const int column = columnAt(x);
+    if (y == 2) {
+        if (column >= 0) toggleColumn(column);
+    } else {
+        cursorRow_ = top_ + (y - kHeaderLines);
+        if (column >= 0 && !hidden_[column]) cursorColumn_ = column;
+    }
+    update();
+}
+
+void regEditWndClass::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::MiddleButton || editing_) return;
+    {
+        std::lock_guard<std::mutex> guard(context_->lock);
+        enterLocked();
+    }
+    update();
+}
+
+// ---- keys and the pending write ----
+
+void regEditWndClass::keyPressEvent(QKeyEvent* event) {
+    {
+        std::lock_guard<std::mutex> guard(context_->lock);
+        keyLocked(event->key());
+        afterKeyLocked();
+    }
+    const QSignalBlocker block(scroll_);
+    scroll_->setValue(top_);
+    context_->wake.Set();
+    update();
+}
+
+void regEditWndClass::clearFreshLocked() {
+    std::memset(context_->fresh, 0, sizeof context_->fresh);
+}
+
+void regEditWndClass::beginPendingLocked() {
+    if (pending_ == nullptr) pending_ = new engine::RegisterRequest;
+    pending_->kind = context_->kind;
+    pending_->file = context_->file;
+    CopyRoute(pending_->route, context_->route);
+    pending_->first = cursorRow_;
+    pending_->count = 0;
+    pending_->done = 0;
+    pending_->started = false;
+}
+
+void regEditWndClass::appendEditLocked() {
+    if (pending_ == nullptr || cursorColumn_ == kColumnAddress) return;
+    if (pending_->count >= engine::kCacheEntries - pending_->first) return;
+    const uint16_t value = ParseEditValue(cursorColumn_, pending_->kind, editText_);
+    if (IsCoilKind(pending_->kind))
+        pending_->data.bits[pending_->count] = static_cast<uint8_t>(value);
+    else
+        pending_->data.words[pending_->count] = value;
+    ++pending_->count;
+}
+
+void regEditWndClass::queuePendingLocked() {
+    if (pending_ == nullptr) return;
+    engine::RegisterRequest* job = pending_;
+    job->multiple = (job->count == 1 && context_->noSingleWrites) ||
+                    (job->count > 1 && !context_->noMultiWrites);
+    job->freeWhenDone = true;
+    job->started = false;
+    job->busy.store(true, std::memory_order_release);
+    // The lock is already held: the job goes on the queue directly, once.
+    context_->writeQueue.push_back(job);
+    context_->fresh[cursorRow_] = 0;
+    pending_ = nullptr;
+}
+
+void regEditWndClass::dropPending() {
+    if (pending_ != nullptr) pending_->count = 0;
+}
+
+void regEditWndClass::enterLocked() {
+    const int32_t kind = context_->kind;
+    if (editing_) {
+        editing_ = false;
+        if (cursorColumn_ == kColumnAddress) {
+            const int32_t target = GoToIndex(kind, editText_);
+            top_ = std::clamp(top_ + (target - cursorRow_), 0, kLastRegister);
+            cursorRow_ = target;
+        } else {
+            appendEditLocked();
+            queuePendingLocked();
+        }
+        return;
+    }
+    const uint16_t value =
+        IsCoilKind(kind) ? context_->coils[cursorRow_] : context_->registers[cursorRow_];
+    EditTextOf(editText_, sizeof editText_, cursorColumn_, kind, cursorRow_, value);
+    editing_ = true;
+    beginPendingLocked();
+}
+
+void regEditWndClass::keyLocked(int key) {
+    const size_t length = std::strlen(editText_);
+    auto typeChar = [&](char c) {
+        if (editing_) {
+            if (length < static_cast<size_t>(EditLimit(cursorColumn_))) {
+                editText_[length] = c;
+                editText_[length + 1] = '\0';
+            }
+        } else {
+            editText_[0] = c;
+            editText_[1] = '\0';
+            editing_ = true;
+            beginPendingLocked();
+        }
+    };
+    auto clearRowFresh = [&](int32_t row) { context_->fresh[row] = 0; };
+    const int count = ColumnsOfKind(context_->kind);
+    switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            enterLocked();
+            return;
+        case Qt::Key_Backspace:
+            if (!editing_) return;
+            if (length == 0)
+                endEditing();
+            else
+                editText_[length - 1] = '\0';
+            return;
+        case Qt::Key_Escape:
+            endEditing();
+            dropPending();
+            return;
+        case Qt::Key_F9:
+            context_->polling = !context_->polling;
+            return;
+        case Qt::Key_Minus:
+            if (!editing_ && cursorColumn_ == kColumnSigned) typeChar('-');
+            return;
+        case Qt::Key_Down: {
+            if (editing_) appendEditLocked();
+            const int32_t left = cursorRow_;
+            cursorRow_ = std::min(cursorRow_ + 1, kLastRegister);
+            if (cursorRow_ >= top_ + shownRows_) top_ = cursorRow_ - shownRows_ + 1;
+            editText_[0] = '\0';
+            clearRowFresh(left);
+            return;
+        }
+        case Qt::Key_Up: {
+            enterLocked();
+            const int32_t left = cursorRow_;
+            cursorRow_ = std::max(cursorRow_ - 1, 0);
+            if (cursorRow_ < top_) top_ = cursorRow_;
+            clearRowFresh(left);
+            endEditing();
+            return;
+        }
+        case Qt::Key_PageUp:
+            enterLocked();
+            cursorRow_ = std::max(cursorRow_ - shownRows_, 0);
+            top_ = std::max(top_ - shownRows_, 0);
+            clearFreshLocked();
+            endEditing();
+            return;
+        case Qt::Key_PageDown:
+            enterLocked();
+            cursorRow_ = std::min(cursorRow_ + shownRows_, kLastRegister);
+            top_ = std::min(top_ + shownRows_, lastTop_);
+            clearFreshLocked();
+            endEditing();
+            return;
+        case Qt::Key_Home:
+            enterLocked();
+            top_ = cursorRow_ = 0;
+            clearFreshLocked();
+            endEditing();
+            return;
+        case Qt::Key_End:
+            enterLocked();
+            top_ = lastTop_;
+            cursorRow_ = kLastRegister;
+            clearFreshLocked();
+            endEditing();
+            return;
+        case Qt::Key_Left:
+        case Qt::Key_Right: {
+            enterLocked();
+            const int step = key == Qt::Key_Left ? -1 : 1;
+            for (int c = cursorColumn_ + step; c >= 0 && c < count; c += step) {
+                if (!hidden_[c]) {
+                    cursorColumn_ = c;
+                    break;
+                }
+            }
+            endEditing();
+            return;
+        }
+        default:
+            break;
+    }
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) {
+        typeChar(static_cast<char>('0' + (key - Qt::Key_0)));
+    } else if (key >= Qt::Key_A && key <= Qt::Key_F && cursorColumn_ == kColumnHex) {
+        typeChar(static_cast<char>('A' + (key - Qt::Key_A)));
+    }
+}
+
+void regEditWndClass::afterKeyLocked() {
+    if (shownRows_ > 0) {
+        while (cursorRow_ < top_)
+            top_ -= shownRows_;
+        while (cursorRow_ >= top_ + shownRows_)
+            top_ += shownRows_;
+    }
+    top_ = std::clamp(top_, 0, lastTop_);
+    context_->first = top_;
+}
+
+// ---- drawing ----
+
+QString regEditWndClass::lineText(int line) const {
+    std::lock_guard<std::mutex> guard(context_->lock);
+    char cell[kCellBufferSize];
+    QString text;
+    const int32_t kind = context_->kind;
+    if (line == 0) {
+        text = QString("%1 - Editing %2")
+                   .arg(QString::fromLatin1(context_->title),
+                        QString::fromStdString(FormatRoute(RouteOf(context_->route))));
+        if (IsFileKind(kind)) text += QString(" file %1").arg(context_->file);
+        return text;
+    }
+    if (line == 1) return QString::fromLatin1(context_->statusText);
+    const int32_t m = top_ + (line - kHeaderLines);
+    for (int c = 0; c < ColumnsOfKind(kind); ++c) {
+        if (line == 2) {
+            text += hidden_[c] ? QString(" + ") : QString::fromLatin1(ColumnHeading(c, kind));
+            continue;
+        }
+        if (hidden_[c]) {
+            text += "   ";
+            continue;
+        }
+        uint16_t value = IsCoilKind(kind) ? context_->coils[m] : context_->registers[m];
+        if (editing_ && c == cursorColumn_ && m == cursorRow_) {
+            text += QString(" %1")
+                        .arg(QString::fromLatin1(editText_))
+                        .leftJustified(kColumnWidths[c], ' ', true);
+            continue;
+        }
+        if (editing_ && pending_ && c == cursorColumn_ && m >= pending_->first &&
+            m < pending_->first + pending_->count)
+            value = IsCoilKind(kind) ? pending_->data.bits[m - pending_->first]
+                                     : pending_->data.words[m - pending_->first];
+        FormatCell(cell, sizeof cell, c, kind, m, value, context_->fresh[m] != 0);
+        text += QString::fromLatin1(cell).leftJustified(kColumnWidths[c], ' ');
+    }
+    return text;
+}
+
+void regEditWndClass::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    const QPalette& p = palette();
+    const QColor windowBack = p.color(QPalette::Base), windowText = p.color(QPalette::Text);
+    const QColor selectBack = p.color(QPalette::Highlight);
+    const QColor selectText = p.color(QPalette::HighlightedText);
+    const QColor headerBack = p.color(QPalette::Button), headerText = p.color(QPalette::ButtonText);
+    const int ascent = QFontMetrics(font()).ascent();
+    const int right = columns_ * charWidth_;
+    painter.fillRect(rect(), windowBack);
+    painter.fillRect(0, 0, right, kHeaderLines * charHeight_, headerBack);
+    painter.setPen(headerText);
+    // The header texts are short-lived; the register rows below are drawn cell by cell.
+    for (int line = 0; line < 3; ++line)
+        painter.drawText(0, line * charHeight_ + ascent, lineText(line));
+
+    std::lock_guard<std::mutex> guard(context_->lock);
+    const int32_t kind = context_->kind;
+    char cell[kCellBufferSize];
+    for (int32_t r = 0; r < shownRows_; ++r) {
+        const int32_t m = top_ + r;
+        if (m > kLastRegister) break;
+        const int y = (kHeaderLines + r) * charHeight_;
+        int x = 0;
+        for (int c = 0; c < ColumnsOfKind(kind); ++c) {
+            if (hidden_[c]) {
+                x += kHiddenColumnWidth;
+                continue;
+            }
+            const int width = kColumnWidths[c];
+            const bool pendingCell = editing_ && pending_ && c == cursorColumn_ &&
+                                     m >= pending_->first && m < pending_->first + pending_->count;
+            uint16_t value = IsCoilKind(kind) ? context_->coils[m] : context_->registers[m];
+            if (pendingCell)
+                value = IsCoilKind(kind) ? pending_->data.bits[m - pending_->first]
+                                         : pending_->data.words[m - pending_->first];
+            const bool cursor = m == cursorRow_ && c == cursorColumn_;
+            const bool selected = cursor || pendingCell;
+            painter.fillRect(x * charWidth_, y, width * charWidth_, charHeight_,
+                             selected ? selectBack : windowBack);
+            painter.setPen(selected ? selectText : windowText);
+            if (editing_ && cursor) {
+                painter.drawText((x + 1) * charWidth_, y + ascent, QLatin1String(editText_));
+            } else {
+                FormatCell(cell, sizeof cell, c, kind, m, value, context_->fresh[m] != 0);
+                painter.drawText(x * charWidth_, y + ascent, QLatin1String(cell));
+            }
+            x += width;
+        }
+    }
+}
+
+// ---- dump and screenshot ----
+
+bool regEditWndClass::dumpToCsv(const DumpRange& range) {
+    QFile out(range.file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        ShowError(this, "Error", "Failed to open file");
+        return false;
+    }
+    auto job = std::make_unique<engine::RegisterRequest>();
+    {
+        std::lock_guard<std::mutex> guard(context_->lock);
+        job->kind = context_->kind;
+        job->file = context_->file;
+        CopyRoute(job->route, context_->route);
+    }
+    const bool fileKind = IsFileKind(job->kind);
+    const int32_t start = std::min(range.start, range.end) - (fileKind ? 0 : 1);
+    const int32_t end = std::max(range.start, range.end) - (fileKind ? 0 : 1);
+    job->first = start;
+    job->count = end - start + 1;
+    job->busy.store(true, std::memory_order_release);
+    engine::submitRead(context_, job.get());
+    WaitForJob(job.get());
+    // A failed read writes no lines: a dump of values that were never read would mislead.
+    if (job->result != 0) {
+        out.remove();
+        ShowError(
+            this, "Error",
+            QString("Reading the range failed: %1").arg(engine::modbusStatusText(job->result)));
+        return false;
+    }
+    char line[kCsvLineSize];
+    for (int32_t i = 0; i < job->count; ++i) {
+        const uint16_t value = IsCoilKind(job->kind) ? job->data.bits[i] : job->data.words[i];
+        const size_t n =
+            FormatCsvLine(line, job->kind, start + i + (fileKind ? 0 : 1), value, hidden_);
+        out.write(line, static_cast<qint64>(n));
+    }
+    return true;
+}
+
+bool regEditWndClass::takeLcdScreenshot(const QString& file) {
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    auto job = std::make_unique<engine::RegisterRequest>();
+    {
+        std::lock_guard<std::mutex> guard(context_->lock);
+        CopyRoute(job->route, context_->route);
+    }
+    job->kind = engine::kKindHolding;
+    job->first = kCommandRegisterIndex;
+    job->count = 1;
+    job->data.words[0] = kLcdPictureCommand;
+    job->multiple = false;
+    job->busy.store(true, std::memory_order_release);
+    engine::submitWrite(context_, job.get());
+    WaitForJob(job.get());
+    if (job->result == 0) {
+        job->kind = engine::kKindFileRecords;
+        job->file = kLcdFile;
+        job->first = 0;
+        job->count = kLcdRegisters;
+        job->started = false;
+        job->busy.store(true, std::memory_order_release);
+        engine::submitRead(context_, job.get());
+        WaitForJob(job.get());
+    }
+    // No picture is kept from a device that refused the command or the read.
+    if (job->result != 0) {
+        out.remove();
+        ShowError(this, "Error",
+                  QString("The LCD picture could not be read: %1")
+                      .arg(engine::modbusStatusText(job->result)));
+        return false;
+    }
+    LcdBitmap bitmap;
+    BuildLcdBitmap(job->data.words, &bitmap);
+    return out.write(reinterpret_cast<const char*>(bitmap.data()), kLcdBitmapSize) ==
+           static_cast<qint64>(kLcdBitmapSize);
+}
+
+}  // namespace tsltool

@@ -1,0 +1,114 @@
+// The register editor (`regEditWndClass`): a live table of one register kind of one device,
+// drawn from the polling thread's cache in up to five formats, with typed writes of one
+// register or a run of them, the View menu commands, CSV dumps and the LCD screenshot.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include <QMenu>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "desktop/engine/device_context.h"
+#include "desktop/ui/container_child.h"
+#include "desktop/ui/register_cells.h"
+
+class QScrollBar;
+class QTimer;
+
+namespace tsltool {
+
+enum EditorViewCommand : int {
+    kViewSetSlave = 0x4400,
+    kViewSetFile = 0x4401,
+    kViewFirstKind = 0x4402,  // 0x4402..0x4406: the kinds 0x, 1x, 3x, 4x, 6x
+    kViewDumpCsv = 0x4408,
+    kViewLcdScreenshot = 0x4409,
+};
+
+struct DumpRange {
+    QString file;
+    int32_t start = 0;  // as displayed
+    int32_t end = 0;
+};
+
+class regEditWndClass : public QWidget, public ContainerChild {
+    Q_OBJECT
+  public:
+    // The context stays the polling thread's; the editor only uses it while it lives.
+    explicit regEditWndClass(engine::DeviceContext* context, QWidget* parent = nullptr);
+    ~regEditWndClass() override;
+
+    QString captionSuffix() const override;
+    void buildViewMenu(QMenu* menu) override;
+    void viewCommand(int id) override;
+
+    // Seams for the file and range dialogs (tests answer them); false or empty means cancel.
+    std::function<bool(DumpRange* range)> askDumpRange;
+    std::function<QString()> askBitmapFile;
+
+    // The view, for tests and the status of the window.
+    int32_t top() const { return top_; }
+    int32_t cursorRow() const { return cursorRow_; }
+    int cursorColumn() const { return cursorColumn_; }
+    int32_t shownRows() const { return shownRows_; }
+    bool editing() const { return editing_; }
+    bool hidden(int column) const { return hidden_[column]; }
+    QSize charSize() const { return QSize(charWidth_, charHeight_); }
+    // The text of one drawn line (header lines 0-2, register lines from 3), as painted.
+    QString lineText(int line) const;
+    // Writes the dump or the screenshot without the dialogs; false when the file cannot be made.
+    bool dumpToCsv(const DumpRange& range);
+    bool takeLcdScreenshot(const QString& file);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+  private:
+    // Everything named *Locked runs with the context lock held.
+    void sizeView();
+    void keyLocked(int key);
+    void enterLocked();
+    void beginPendingLocked();
+    void appendEditLocked();
+    void queuePendingLocked();
+    void dropPending();
+    void clearFreshLocked();
+    void afterKeyLocked();
+    void scrollTo(int32_t newTop);
+    void clickHeading(int x);
+    int columnAt(int x) const;
+    int columnStart(int column) const;
+    void endEditing() { editing_ = false; }
+    void setLastTop();
+    void toggleColumn(int column);
+    void setSlaveAddress();
+    void setFile();
+
+    engine::DeviceContext* context_;
+    engine::RegisterRequest* pending_ = nullptr;
+    int charWidth_ = 8;
+    int charHeight_ = 16;
+    int columns_ = 0;
+    int rows_ = 0;
+    int32_t shownRows_ = 1;
+    int32_t top_ = 0;
+    int32_t lastTop_ = 65535;
+    int32_t cursorRow_ = 0;
+    int cursorColumn_ = 0;
+    bool editing_ = false;
+    char editText_[512] = {};
+    bool hidden_[kEditorColumns] = {};
+    QString lastDumpFile_;
+    QPointer<QMenu> viewMenu_;
+    QScrollBar* scroll_;
+    QTimer* timer_;
+};
+
+}  // namespace tsltool
