@@ -9,6 +9,7 @@
 #include "desktop/script/console_text.h"
 #include "desktop/script/console_window.h"
 #include "desktop/script/debug_console.h"
+#include "desktop/script/script_console.h"
 #include "desktop/script/script_state.h"
 
 using namespace tsltool::script;
@@ -25,6 +26,7 @@ class ScriptStateTest : public QObject {
     void printPutsTheNewestLineOnTop();
     void printCutsTheOldText();
     void printAfterTheWindowWentDoesNothing();
+    void consoleHangsOnTheContextUntilClosed();
 };
 
 void ScriptStateTest::functions_data() {
@@ -115,6 +117,21 @@ void ScriptStateTest::printAfterTheWindowWentDoesNothing() {
     state.bindConsole("out", console);
     window.reset();
     QCOMPARE(state.run("out:print('late')"), std::nullopt);
+}
+
+void ScriptStateTest::consoleHangsOnTheContextUntilClosed() {
+    ConsoleWindow window;
+    std::unique_ptr<engine::DeviceContext> context(engine::newDeviceContext());
+    ScriptState* state = openScriptConsole(context.get(), &window);
+    QVERIFY(static_cast<bool>(context->closeScriptState));
+    QCOMPARE(state->run("debugConsole:print('x' .. shl(1, 3))"), std::nullopt);
+    QCOMPARE(window.consoleText(), std::string("x8\r\n"));
+    // Errors show in the window's console.
+    QVERIFY(state->run("debugConsole:print()").has_value());
+    QVERIFY(window.consoleText().find("no match") != std::string::npos);
+    closeScriptConsole(context.get());
+    QVERIFY(!context->closeScriptState);
+    closeScriptConsole(context.get());  // nothing left to close
 }
 
 QTEST_MAIN(ScriptStateTest)
