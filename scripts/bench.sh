@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark in one go on a release build and prints the figures the README quotes:
-#   1. the desktop engine's ModBusTCP (1 and 8 in flight) against a libmodbus client loop;
+#   1. the desktop engine's ModBusTCP (1 and 8 in flight) against a libmodbus client loop, and
+#      pollDevice refreshing 1000 registers from devsim against a libmodbus loop;
 #   2. the link library's Read4X against a libmodbus client loop, and devsim against a libmodbus
 #      server;
 #   3. KESTRL's viewer polling devsim: CPU share and peak resident memory.
@@ -15,6 +16,9 @@ bin=build/release
 
 echo "== Desktop engine"
 "$bin/bench/engine_tcp_bench" "$duration" "$rounds"
+echo
+echo "== Desktop engine: pollDevice refreshing 1000 registers from devsim"
+"$bin/bench/poll_device_bench" "$duration" "$rounds"
 echo
 echo "== Link library and simulator"
 "$bin/bench/link_tcp_bench" "$duration" "$rounds"
