@@ -1,0 +1,20 @@
+// TslTool: the frame, until the user quits; the exit status is the quit's.
+#include <QApplication>
+
+#include "desktop/ui/about_box.h"
+#include "desktop/ui/app_texts.h"
+#include "desktop/ui/main_window.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName("Tessaly R&D");
+    QApplication::setApplicationName(tsltool::kTitleText);
+    QApplication::setWindowIcon(tsltool::AppIcon());
+    // The frame quits through its menu or its close box, never because an About box closed.
+    QApplication::setQuitOnLastWindowClosed(false);
+    auto* frame = new tsltool::mainWndClass;
+    frame->show();
+    const int status = QApplication::exec();
+    delete frame;  // closes the device windows and keeps the recent connections
+    return status;
+}

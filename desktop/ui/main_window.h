@@ -1,0 +1,81 @@
+// The frame: the MDI area with the device windows, the menus, the recent connections and the
+// once-a-second sweep of the connection pool.
+#pragma once
+#include <memory>
+
+#include <QMainWindow>
+
+#include "desktop/ui/recent_connections.h"
+
+class QAction;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QTimer;
+
+namespace tsltool {
+
+class deviceWndClass;
+
+// Command ids of the menu entries (kept in each action's data).
+enum MenuCommand : int {
+    kCmdCascade = 40010,
+    kCmdAbout = 40014,
+    kCmdTileHorizontally = 40015,
+    kCmdTileVertically = 40016,
+    kCmdClose = 40022,
+    kCmdQuit = 40023,
+    kCmdArrangeIcons = 40025,
+    kCmdOpenConnection = 40028,
+    kCmdPreserveDesktop = 40031,
+    kCmdRestoreDesktop = 40032,
+    kCmdUsing = 57670,
+    kCmdFirstWindow = 0x4000,
+    kCmdFirstRecent = 0x4800,
+};
+
+class mainWndClass : public QMainWindow {
+    Q_OBJECT
+  public:
+    mainWndClass();
+    ~mainWndClass() override;
+
+    QMdiArea* mdiArea() const { return mdi_; }
+    QMenu* viewMenu() const { return viewMenu_; }
+    QMenu* recentMenu() const { return recentMenu_; }
+    QMenu* windowsMenu() const { return windowsMenu_; }
+    RecentConnections& recent() { return *recent_; }
+    // The action of a command id, from any menu built so far.
+    QAction* action(int id) const;
+
+    deviceWndClass* activeDevice() const;
+    // Opens a device window from a record; `sized` gives it 640 by 480 pixels.
+    deviceWndClass* openDeviceWindow(const ConnectionSettings& from, bool sized);
+    void openRecent(int index);
+    void closeActive();
+    void tileHorizontally();
+    void tileVertically();
+    void arrangeIcons();
+    void showAbout();
+    void sweepPool();
+    // Rebuilds "Open Recent" from the recent list.
+    void rebuildRecentMenu();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void buildMenus();
+    void rebuildWindowList();
+    QAction* addCommand(QMenu* menu, const QString& text, int id);
+
+    QMdiArea* mdi_;
+    QMenu* windowsMenu_ = nullptr;
+    QMenu* viewMenu_ = nullptr;
+    QMenu* recentMenu_ = nullptr;
+    QTimer* sweepTimer_;
+    std::unique_ptr<RecentConnections> recent_;
+};
+
+}  // namespace tsltool

@@ -1,0 +1,531 @@
+// The frame, the device windows and their settings pages, headless, against the simulator.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "desktop/ui/connection_pool.h"
+#include "desktop/ui/container_window.h"
+#include "desktop/ui/device_window.h"
+#include "desktop/ui/main_window.h"
+#include "desktop/ui/message_box.h"
+#include "devsim_process.h"
+#include "peer_process.h"
+
+using namespace tsltool;
+
+struct Shown {
+    QString caption;
+    QString text;
+};
+
+class WindowsTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void menusCarryTheirTexts();
+    void openConnectionShowsTheDefaults();
+    void recentMenuListsAtMostTen();
+    void pageChecks_data();
+    void pageChecks();
+    void pageStoresTheStartAsZeroBased();
+    void writeDisableBoxesGreyEachOther();
+    void tabAndEnterWithoutAWindowDoNothing();
+    void tabShiftTabAndEnterReachTheActivePage();
+    void unknownTypeOpensOnAsciiWithoutConnecting();
+    void closeAndAbout();
+    void windowCommandsArrangeTheChildren();
+    void foreignStoreStillStarts();
+    void connectsToDevsimOverTcpAndIsRemembered();
+    void autoConnectFailureStaysOnTheSettings();
+    void serialWindowsShareOneConnection_data();
+    void serialWindowsShareOneConnection();
+
+  private:
+    deviceWndClass* openDefault();
+    SettingsPage* shownPage(deviceWndClass* device);
+    void setField(SettingsPage* page, const char* name, const QString& text);
+
+    QTemporaryDir dir_;
+    std::unique_ptr<mainWndClass> frame_;
+    QList<Shown> shown_;
+};
+
+void WindowsTest::initTestCase() {
+    QVERIFY(dir_.isValid());
+    SetErrorSink([this](QWidget*, const QString& caption, const QString& text) {
+        shown_.append({caption, text});
+    });
+}
+
+void WindowsTest::init() {
+    QFile::remove(dir_.filePath("tsltool.ini"));
+    qputenv("TSLTOOL_SETTINGS", dir_.filePath("tsltool.ini").toLocal8Bit());
+    shown_.clear();
+    frame_ = std::make_unique<mainWndClass>();
+    frame_->resize(1000, 800);
+    frame_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame_.get()));
+}
+
+void WindowsTest::cleanup() {
+    frame_.reset();
+    ConnectionPool::instance().sweep();
+}
+
+deviceWndClass* WindowsTest::openDefault() {
+    frame_->action(kCmdOpenConnection)->trigger();
+    return frame_->activeDevice();
+}
+
+SettingsPage* WindowsTest::shownPage(deviceWndClass* device) {
+    return qobject_cast<SettingsPage*>(device->container()->shownChild());
+}
+
+void WindowsTest::setField(SettingsPage* page, const char* name, const QString& text) {
+    QLineEdit* edit = page->findChild<QLineEdit*>(name);
+    QVERIFY2(edit != nullptr, name);
+    edit->setText(text);
+}
+
+void WindowsTest::menusCarryTheirTexts() {
+    QCOMPARE(frame_->windowTitle(), QString("Tessaly Desktop Tool"));
+    QStringList menus;
+    for (QAction* a : frame_->menuBar()->actions())
+        menus << a->text();
+    QCOMPARE(menus, QStringList({"&File", "&Windows", "&View", "&Help"}));
+    const std::pair<int, const char*> items[] = {{kCmdOpenConnection, "&Open Connection"},
+                                                 {kCmdClose, "&Close"},
+                                                 {kCmdPreserveDesktop, "&Preserve Desktop"},
+                                                 {kCmdRestoreDesktop, "&Restore Desktop"},
+                                                 {kCmdQuit, "&Quit"},
+                                                 {kCmdCascade, "&Cascade"},
+                                                 {kCmdTileHorizontally, "Tile &Horizontally"},
+                                                 {kCmdTileVertically, "Tile &Vertically"},
+                                                 {kCmdArrangeIcons, "&Arrange Icons"},
+                                                 {kCmdUsing, "&Using TS&&L Tool"},
+                                                 {kCmdAbout, "&About T&&SL Tool"}};
+    for (auto [id, text] : items) {
+        QAction* a = frame_->action(id);
+        QVERIFY2(a != nullptr, text);
+        QCOMPARE(a->text(), QString(text));
+    }
+    QCOMPARE(frame_->recentMenu()->title(), QString("Open &Recent"));
+    QVERIFY(frame_->viewMenu()->actions().isEmpty());
+}
+
+void WindowsTest::openConnectionShowsTheDefaults() {
+    deviceWndClass* device = openDefault();
+    QVERIFY(device != nullptr);
+    QCOMPARE(frame_->mdiArea()->activeSubWindow()->size(), QSize(640, 480));
+    QCOMPARE(device->windowTitle(), QString("Open connection..."));
+    QCOMPARE(device->tabBar()->count(), 4);
+    QStringList tabs;
+    for (int i = 0; i < 4; ++i)
+        tabs << device->tabBar()->tabText(i);
+    QCOMPARE(tabs, QStringList({"Modbus TCP", "Modbus RTU", "Modbus ASCII", "Sy/Max"}));
+    QCOMPARE(device->tabBar()->currentIndex(), 0);
+    SettingsPage* page = shownPage(device);
+    QVERIFY(page != nullptr);
+    QCOMPARE(page->windowTitle(), QString("Modbus TCP"));
+    const std::pair<const char*, const char*> fields[] = {
+        {"host", "<host name>"}, {"tcpPort", "502"},      {"asyncReads", "1"},
+        {"timeout", "5000"},     {"defaultRoute", "255"}, {"editorRoute", "255"},
+        {"startRegister", "1"},  {"readCount", "0"},      {"file", "0"}};
+    for (auto [name, value] : fields)
+        QCOMPARE(page->findChild<QLineEdit*>(name)->text(), QString(value));
+    QVERIFY(page->findChild<QRadioButton*>("kind3")->isChecked());
+    QVERIFY(page->findChild<QCheckBox*>("registerEditor")->isChecked());
+    QVERIFY(!page->findChild<QCheckBox*>("noXml")->isChecked());
+    SettingsPage* rtu = device->page(PageKind::kRtu);
+    QCOMPARE(rtu->findChild<QComboBox*>("baud")->currentText(), QString("19200"));
+    QCOMPARE(rtu->findChild<QComboBox*>("parity")->currentText(), QString("Even"));
+    QCOMPARE(rtu->findChild<QComboBox*>("dataBits")->currentText(), QString("8"));
+    QCOMPARE(rtu->findChild<QComboBox*>("stopBits")->currentText(), QString("1"));
+    SettingsPage* symax = device->page(PageKind::kSymax);
+    QCOMPARE(symax->findChild<QComboBox*>("errorChecking")->currentText(), QString("BCC"));
+    QVERIFY(symax->findChild<QCheckBox*>("priority")->isChecked());
+    QVERIFY(!symax->findChild<QCheckBox*>("netToNet")->isChecked());
+}
+
+void WindowsTest::recentMenuListsAtMostTen() {
+    frame_->rebuildRecentMenu();
+    QVERIFY(frame_->recentMenu()->actions().isEmpty());
+    for (int i = 0; i < 12; ++i) {
+        auto s = std::make_unique<ConnectionSettings>(DefaultSettings());
+        s->magic = kSettingsMagic;
+        s->tcpPort = 1000 + i;
+        DescribeSettings(s.get());
+        frame_->recent().note(*s);
+    }
+    frame_->rebuildRecentMenu();
+    QList<QAction*> items = frame_->recentMenu()->actions();
+    QCOMPARE(items.size(), 10);
+    QCOMPARE(items[0]->text(), QString("Modbus TCP <host name>:1011"));
+    QCOMPARE(items[9]->text(), QString("Modbus TCP <host name>:1002"));
+    QCOMPARE(items[3]->data().toInt(), kCmdFirstRecent + 3);
+    items[3]->trigger();
+    deviceWndClass* device = frame_->activeDevice();
+    QCOMPARE(shownPage(device)->findChild<QLineEdit*>("tcpPort")->text(), QString("1008"));
+}
+
+void WindowsTest::pageChecks_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("kind");  // radio button to check, -1 none
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("message");
+    const QString title = "Tessaly Desktop Tool";
+    QTest::newRow("timeout 99") << "timeout"
+                                << "99" << -1 << title
+                                << "Timeout must be an integer larger than 100ms.";
+    QTest::newRow("timeout not a number")
+        << "timeout"
+        << "1e3" << -1 << title << "Timeout must be an integer larger than 100ms.";
+    QTest::newRow("timeout 100") << "timeout"
+                                 << "100" << -1 << ""
+                                 << "";
+    QTest::newRow("timeout above int")
+        << "timeout"
+        << "3000000000" << -1 << title << "Timeout must be an integer larger than 100ms.";
+    QTest::newRow("route 1,300") << "editorRoute"
+                                 << "1,300" << -1 << "Boundary Error"
+                                 << "Slave addresses must be between 0 and 255";
+    QTest::newRow("default route -4") << "defaultRoute"
+                                      << "-4" << -1 << "Boundary Error"
+                                      << "Slave addresses must be between 0 and 255";
+    QTest::newRow("start not a number")
+        << "startRegister"
+        << "x" << -1 << title << "You must specify an integer for your starting address";
+    QTest::newRow("start 0 on 4x")
+        << "startRegister"
+        << "0" << 3 << title << "Starting Address must be between 1 and 65536";
+    QTest::newRow("start 65537 on 3x")
+        << "startRegister"
+        << "65537" << 2 << title << "Starting Address must be between 1 and 65536";
+    QTest::newRow("start 0 on 6x") << "startRegister"
+                                   << "0" << 4 << ""
+                                   << "";
+    QTest::newRow("start 65536 on 6x")
+        << "startRegister"
+        << "65536" << 4 << title << "Starting Address must be between 0 and 65535";
+    QTest::newRow("read count 256")
+        << "readCount"
+        << "256" << -1 << title << "You must specify a read count between 0 and 255 (0: Auto)";
+    QTest::newRow("read count 255") << "readCount"
+                                    << "255" << -1 << ""
+                                    << "";
+    QTest::newRow("file 65536") << "file"
+                                << "65536" << 0 << title
+                                << "You must specify a file between 0 and 65535";
+    QTest::newRow("tcp port 65536")
+        << "tcpPort"
+        << "65536" << -1 << title << "You must specify a port between 0 and 65535";
+    QTest::newRow("no async reads")
+        << "asyncReads"
+        << "0" << -1 << title << "You need at least one asyncronous read";
+}
+
+void WindowsTest::pageChecks() {
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(int, kind);
+    QFETCH(QString, caption);
+    QFETCH(QString, message);
+    deviceWndClass* device = openDefault();
+    SettingsPage* page = shownPage(device);
+    setField(page, field.toLatin1().constData(), value);
+    if (kind >= 0) page->findChild<QRadioButton*>(QString("kind%1").arg(kind))->setChecked(true);
+    const bool connectCheck = field == "tcpPort" || field == "asyncReads";
+    bool passed = false;
+    if (connectCheck) {
+        page->connectPressed();
+    } else {
+        auto record = std::make_unique<ConnectionSettings>(device->settings());
+        passed = page->collectSettings(record.get());
+    }
+    if (message.isEmpty()) {
+        QVERIFY(passed);
+        QVERIFY(shown_.isEmpty());
+    } else {
+        QCOMPARE(shown_.size(), 1);
+        QCOMPARE(shown_[0].caption, caption);
+        QCOMPARE(shown_[0].text, message);
+        QVERIFY(!device->connected());
+    }
+}
+
+void WindowsTest::pageStoresTheStartAsZeroBased() {
+    deviceWndClass* device = openDefault();
+    SettingsPage* page = shownPage(device);
+    auto record = std::make_unique<ConnectionSettings>(device->settings());
+    setField(page, "startRegister", "1");
+    setField(page, "editorRoute", "1,,2");
+    QVERIFY(page->collectSettings(record.get()));
+    QCOMPARE(record->startRegister, 0);
+    QCOMPARE(record->magic, kSettingsMagic);
+    QCOMPARE(record->editorRoute[0], 1);
+    QCOMPARE(record->editorRoute[1], 2);
+    QCOMPARE(record->editorRoute[2], -1);
+    QCOMPARE(device->editorView().route[1], 2);
+    page->findChild<QRadioButton*>("kind4")->setChecked(true);
+    setField(page, "startRegister", "7");
+    page->findChild<QCheckBox*>("noXml")->setChecked(true);
+    QVERIFY(page->collectSettings(record.get()));
+    QCOMPARE(record->startRegister, 7);
+    QCOMPARE(record->registerKind, 4);
+    QCOMPARE(record->scriptConsole, uint8_t{0});
+    // The window's own record is only the starting point.
+    QCOMPARE(device->settings().startRegister, 0);
+    QCOMPARE(device->settings().magic, 0xFFFFFFFFu);
+}
+
+void WindowsTest::writeDisableBoxesGreyEachOther() {
+    SettingsPage* page = shownPage(openDefault());
+    auto* multi = page->findChild<QCheckBox*>("noMultiWrites");
+    auto* single = page->findChild<QCheckBox*>("noSingleWrites");
+    QTest::mouseClick(multi, Qt::LeftButton);
+    QVERIFY(multi->isChecked());
+    QVERIFY(!single->isEnabled());
+    QTest::mouseClick(multi, Qt::LeftButton);
+    QVERIFY(single->isEnabled());
+    QTest::mouseClick(single, Qt::LeftButton);
+    QVERIFY(!multi->isEnabled());
+}
+
+void WindowsTest::tabAndEnterWithoutAWindowDoNothing() {
+    frame_->activateWindow();
+    QTest::keyClick(frame_.get(), Qt::Key_Tab);
+    QTest::keyClick(frame_.get(), Qt::Key_Return);
+    QVERIFY(frame_->mdiArea()->subWindowList().isEmpty());
+    QVERIFY(shown_.isEmpty());
+}
+
+void WindowsTest::tabShiftTabAndEnterReachTheActivePage() {
+    deviceWndClass* device = openDefault();
+    frame_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame_.get()));
+    SettingsPage* page = shownPage(device);
+    QLineEdit* timeout = page->findChild<QLineEdit*>("timeout");
+    QLineEdit* defaultRoute = page->findChild<QLineEdit*>("defaultRoute");
+    timeout->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), timeout);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), defaultRoute);
+    QCOMPARE(defaultRoute->text(), QString("255"));  // the key moved the focus, typed nothing
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), timeout);
+    // Enter presses Connect: the page's checks answer.
+    timeout->setText("50");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(shown_.size(), 1);
+    QCOMPARE(shown_[0].text, QString("Timeout must be an integer larger than 100ms."));
+}
+
+void WindowsTest::unknownTypeOpensOnAsciiWithoutConnecting() {
+    auto s = std::make_unique<ConnectionSettings>(DefaultSettings());
+    s->type = 7;
+    s->autoConnect = 1;
+    deviceWndClass* device = frame_->openDeviceWindow(*s, false);
+    QCOMPARE(device->tabBar()->currentIndex(), 2);
+    QCOMPARE(shownPage(device)->windowTitle(), QString("Modbus ASCII"));
+    QVERIFY(!device->connected());
+    QVERIFY(shown_.isEmpty());
+}
+
+void WindowsTest::closeAndAbout() {
+    frame_->action(kCmdClose)->trigger();  // nothing active: nothing happens
+    openDefault();
+    openDefault();
+    QCOMPARE(frame_->mdiArea()->subWindowList().size(), 2);
+    frame_->action(kCmdClose)->trigger();
+    QTRY_COMPARE(frame_->mdiArea()->subWindowList().size(), 1);
+
+    frame_->action(kCmdAbout)->trigger();
+    frame_->action(kCmdAbout)->trigger();
+    QList<QDialog*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) boxes << d;
+    QCOMPARE(boxes.size(), 2);
+    for (QDialog* box : boxes) {
+        QCOMPARE(box->windowTitle(), QString("About Tessaly Desktop Tool"));
+        QCOMPARE(box->findChild<QLabel*>("version")->text(), QString("Version: 2008Jan25"));
+        QVERIFY(box->parent() == nullptr);
+    }
+    for (QDialog* box : boxes)
+        box->close();
+}
+
+void WindowsTest::windowCommandsArrangeTheChildren() {
+    deviceWndClass* a = openDefault();
+    deviceWndClass* b = openDefault();
+    QMdiSubWindow* subA = qobject_cast<QMdiSubWindow*>(a->parentWidget());
+    QMdiSubWindow* subB = qobject_cast<QMdiSubWindow*>(b->parentWidget());
+    const QRect area = frame_->mdiArea()->viewport()->rect();
+    frame_->action(kCmdTileVertically)->trigger();
+    QCOMPARE(subA->geometry().top(), 0);
+    QCOMPARE(subB->geometry().top(), 0);
+    QCOMPARE(subA->height(), area.height());
+    QVERIFY(subA->geometry().right() < subB->geometry().left() ||
+            subB->geometry().right() < subA->geometry().left());
+    frame_->action(kCmdTileHorizontally)->trigger();
+    QCOMPARE(subA->width(), area.width());
+    QCOMPARE(subB->width(), area.width());
+    QVERIFY(subA->geometry().bottom() < subB->geometry().top() ||
+            subB->geometry().bottom() < subA->geometry().top());
+    // The Windows menu lists the children, the active one checked; choosing one activates it.
+    frame_->mdiArea()->setActiveSubWindow(subB);
+    QMetaObject::invokeMethod(frame_->windowsMenu(), "aboutToShow");
+    QAction* first = frame_->action(kCmdFirstWindow);
+    QAction* second = frame_->action(kCmdFirstWindow + 1);
+    QVERIFY(first != nullptr && second != nullptr);
+    QVERIFY(second->isChecked() && !first->isChecked());
+    first->trigger();
+    QCOMPARE(frame_->activeDevice(), a);
+}
+
+void WindowsTest::foreignStoreStillStarts() {
+    frame_.reset();
+    QFile file(dir_.filePath("tsltool.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        "[General]\nConnect%20Version=2\nConnections=3\nConnection%200=@ByteArray(abc)\n"
+        "Connection%201=12\nConnection%202=@ByteArray(\\0\\0\x01\xff");
+    file.close();
+    frame_ = std::make_unique<mainWndClass>();
+    QCOMPARE(frame_->recent().count(), 0);
+    deviceWndClass* device = openDefault();
+    QCOMPARE(shownPage(device)->findChild<QLineEdit*>("host")->text(), QString("<host name>"));
+}
+
+void WindowsTest::connectsToDevsimOverTcpAndIsRemembered() {
+    testsupport::DevsimProcess sim;
+    QVERIFY(sim.Start({"--tcp", "0"}));
+    QVERIFY(sim.port > 0);
+    deviceWndClass* device = openDefault();
+    SettingsPage* page = shownPage(device);
+    page->findChild<QLineEdit*>("host")->setText("127.0.0.1");
+    page->findChild<QLineEdit*>("tcpPort")->setText(QString::number(sim.port));
+    page->findChild<QLineEdit*>("editorRoute")->setText("1");
+    page->connectButton()->click();
+    QVERIFY2(shown_.isEmpty(), qPrintable(shown_.isEmpty() ? "" : shown_[0].text));
+    QVERIFY(device->connected());
+    const QString description = QString("Modbus TCP 127.0.0.1:%1").arg(sim.port);
+    QCOMPARE(device->windowTitle(), description);
+    QCOMPARE(frame_->mdiArea()->activeSubWindow()->windowTitle(), description);
+    QCOMPARE(device->tabBar()->count(), 0);
+    QTRY_VERIFY(device->container()->children().isEmpty());
+    QCOMPARE(frame_->recent().count(), 1);
+    QCOMPARE(device->settings().autoConnect, uint8_t{0});
+
+    // The list outlives the frame.
+    frame_.reset();
+    QSettings store(dir_.filePath("tsltool.ini"), QSettings::IniFormat);
+    QCOMPARE(store.value("Connections").toInt(), 1);
+    frame_ = std::make_unique<mainWndClass>();
+    frame_->rebuildRecentMenu();
+    QCOMPARE(frame_->recentMenu()->actions().size(), 1);
+    QCOMPARE(frame_->recentMenu()->actions()[0]->text(), description);
+
+    // A record with the auto-connect flag connects as its window is created.
+    auto record = std::make_unique<ConnectionSettings>(DefaultSettings());
+    SetText(&record->host, "127.0.0.1");
+    record->tcpPort = sim.port;
+    record->editorRoute = {1, -1};  // as the remembered entry: it moves to the front again
+    record->autoConnect = 1;
+    deviceWndClass* automatic = frame_->openDeviceWindow(*record, false);
+    QVERIFY(automatic->connected());
+    QCOMPARE(automatic->windowTitle(), description);
+    QCOMPARE(automatic->settings().autoConnect, uint8_t{0});
+    QCOMPARE(frame_->recent().count(), 1);
+    frame_.reset();
+    ConnectionPool::instance().sweep();
+    QCOMPARE(sim.Stop(), 0);
+}
+
+void WindowsTest::autoConnectFailureStaysOnTheSettings() {
+    auto s = std::make_unique<ConnectionSettings>(DefaultSettings());
+    SetText(&s->host, "127.0.0.1");
+    s->tcpPort = testsupport::FreeTcpPort();
+    s->autoConnect = 1;
+    const size_t before = ConnectionPool::instance().size();
+    deviceWndClass* device = frame_->openDeviceWindow(*s, false);
+    QCOMPARE(shown_.size(), 1);
+    QCOMPARE(shown_[0].caption, QString("Tessaly Desktop Tool"));
+    QVERIFY(!shown_[0].text.isEmpty());
+    QVERIFY(!device->connected());
+    QCOMPARE(device->tabBar()->count(), 4);
+    QCOMPARE(device->windowTitle(), QString("Open connection..."));
+    QCOMPARE(ConnectionPool::instance().sweep(), 1);
+    QCOMPARE(ConnectionPool::instance().size(), before);
+}
+
+void WindowsTest::serialWindowsShareOneConnection_data() {
+    QTest::addColumn<QString>("listener");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("rtu") << "--rtu" << 1 << "Modbus RTU ";
+    QTest::newRow("ascii") << "--ascii" << 2 << "Modbus ASC ";
+}
+
+void WindowsTest::serialWindowsShareOneConnection() {
+    QFETCH(QString, listener);
+    QFETCH(int, tab);
+    QFETCH(QString, prefix);
+    testsupport::DevsimProcess sim;
+    QVERIFY(sim.Start({listener.toStdString(), "pty", "--unit", "1", "--unit", "2"}));
+    const QString path = QString::fromStdString(sim.line);
+    QVERIFY(path.startsWith('/'));
+    deviceWndClass* devices[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        deviceWndClass* device = openDefault();
+        device->tabBar()->setCurrentIndex(tab);
+        SettingsPage* page = shownPage(device);
+        QVERIFY(page != nullptr);
+        page->findChild<QComboBox*>("serialPort")->setEditText(path);
+        page->findChild<QLineEdit*>("editorRoute")->setText(QString::number(i + 1));
+        page->connectButton()->click();
+        QVERIFY2(shown_.isEmpty(), qPrintable(shown_.isEmpty() ? "" : shown_[0].text));
+        QVERIFY(device->connected());
+        QCOMPARE(device->windowTitle(), prefix + path + " 8:E:1");
+        devices[i] = device;
+    }
+    engine::PLCConnection* shared = devices[0]->connection();
+    QCOMPARE(devices[1]->connection(), shared);
+    ConnectionPool& pool = ConnectionPool::instance();
+    QCOMPARE(pool.useCount(shared), 2);
+    // Both differ only in the slave address: one recent entry each, since routes differ.
+    QCOMPARE(frame_->recent().count(), 2);
+
+    frame_->mdiArea()->subWindowList()[0]->close();
+    QTRY_COMPARE(pool.useCount(shared), 1);
+    pool.sweep();
+    QCOMPARE(pool.useCount(shared), 1);
+    frame_->mdiArea()->subWindowList()[0]->close();
+    QTRY_COMPARE(pool.useCount(shared), 0);
+    // The frame's own once-a-second sweep frees it.
+    QTRY_COMPARE_WITH_TIMEOUT(pool.useCount(shared), -1, 3000);
+    QCOMPARE(sim.Stop(), 0);
+}
+
+QTEST_MAIN(WindowsTest)
+#include "windows_test.moc"
