@@ -104,6 +104,29 @@ int ReadKeyWithin(int timeoutMs) {
 
 }  // namespace
 
+int ReadKeyCode(int timeoutMs) {
+    Kit& k = K();
+    if (!k.open) {
+        if (timeoutMs >= 0) return 0;
+        std::exit(1);
+    }
+    FlushScreen();
+    for (;;) {
+        const int b = k.device->ReadByte(timeoutMs);
+        if (b == platform::kNoKey) {
+            if (timeoutMs >= 0) return 0;
+            continue;
+        }
+        if (b == platform::kInputClosed) std::exit(1);
+        if (b == 0x00 || b == 0xE0) {
+            const int e = k.device->ReadByte(0);
+            if (e >= 0) return kExtendedKey + e;
+            continue;
+        }
+        return b;
+    }
+}
+
 int ReadKey(int poll) {
     return ReadKeyWithin(poll >= 0 ? 0 : -1);
 }
@@ -170,6 +193,11 @@ void PushKey(int key) {
     k.queue[k.queueWrite] = static_cast<unsigned char>(key);
     k.queueWrite = (k.queueWrite + 1) % detail::kKeyQueueSize;
     ++k.queueCount;
+}
+
+int PeekQueuedKey() {
+    const detail::Kit& k = detail::K();
+    return k.queueCount > 0 ? k.queue[k.queueRead] : 0;
 }
 
 void PushKeys(const char* text) {

@@ -46,6 +46,12 @@ int FoldPlainKey(int byte);
 // toggles insert mode and is not returned. When the keyboard is gone (hang-up, or no terminal)
 // a blocking read ends the process with status 1; the exit hook gives the terminal back.
 int ReadKey(int poll);
+// The key as the keyboard reports it, for programs that pass keys on (the terminal emulator):
+// a plain byte, or kExtendedKey + the extended code for prefixed keys (Insert and the keys the
+// fold ignores included); 0 when none came within timeoutMs (negative: wait). Neither the queue
+// nor the hot keys are involved.
+constexpr int kExtendedKey = 0x100;
+int ReadKeyCode(int timeoutMs);
 // Waits up to timeoutMs for a key: the key, or 0 when none came. Insert toggles insert mode as
 // in ReadKey; the wait does not restart for it.
 int WaitKey(int timeoutMs);
@@ -56,6 +62,8 @@ int PollKey();
 // Keys that the next reads return, in order, before any keystroke (the queue holds 100).
 void PushKeys(const char* text);
 void PushKey(int key);
+// The key the next read takes from the queue, left there; 0 when the queue is empty.
+int PeekQueuedKey();
 
 // A hot key's handler gets the key and the editing position (-1 outside the line editor).
 using HotKeyHandler = void (*)(int key, int position);

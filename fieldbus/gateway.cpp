@@ -51,7 +51,9 @@ bool RouteCommand(LinkHandle* h) {
     cmd->body[at++] = '\r';
     cmd->length = static_cast<uint16_t>(at);
     Send(h, cmd, "No valid reply to A command");
-    while (MessageBuffer* line = WaitReply(h, h->replyTimeout)) {
+    // Lines other than the answer ("?") do not restart the wait: it ends at the deadline.
+    const uint32_t deadline = ReplyDeadline(h);
+    while (MessageBuffer* line = WaitReplyUntil(h, deadline)) {
         bool done = IsBareCr(line);
         PoolGive(line);
         if (done) return true;
@@ -129,7 +131,8 @@ int Write(LinkHandle* h, unsigned first, unsigned count, uint16_t* words, bool) 
         return 0;
     }
     Send(h, cmd, "No valid reply to W command");
-    while (MessageBuffer* line = WaitReply(h, h->replyTimeout)) {
+    const uint32_t deadline = ReplyDeadline(h);
+    while (MessageBuffer* line = WaitReplyUntil(h, deadline)) {
         bool done = IsBareCr(line);
         PoolGive(line);
         if (done) return static_cast<int>(count);

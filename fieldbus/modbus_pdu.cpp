@@ -74,4 +74,13 @@ void CopyPackedBitsOut(const uint8_t* data, unsigned byteCount, unsigned wordCou
     }
 }
 
+bool WriteEchoMatches(const uint8_t* request, size_t requestLen, const uint8_t* reply,
+                      size_t replyLen) {
+    if (requestLen < 1) return false;
+    const bool headerOnly = request[0] == 15 || request[0] == 16;
+    const size_t echoLen = headerOnly ? 5 : requestLen;
+    return requestLen >= echoLen && replyLen == echoLen &&
+           std::memcmp(request, reply, echoLen) == 0;
+}
+
 }  // namespace fieldbus

@@ -26,6 +26,12 @@ void CopyWordsOut(const uint8_t* data, unsigned count, uint16_t* words);
 void CopyPackedBitsOut(const uint8_t* data, unsigned byteCount, unsigned wordCount,
                        uint16_t* words);
 
+// Whether a write reply's PDU is the echo a device sends for the request: the whole request for
+// functions 5, 6 and 21, function, address and count for 15 and 16. Only an echo confirms that
+// the device wrote what was sent.
+bool WriteEchoMatches(const uint8_t* request, size_t requestLen, const uint8_t* reply,
+                      size_t replyLen);
+
 // Words delivered by a read of `count` points or registers of the function.
 inline unsigned WordsForRead(uint8_t function, unsigned count) {
     return function <= 2 ? (count + 15) / 16 : count;

@@ -1,5 +1,7 @@
 // Modbus RTU framing on a serial line: address, PDU, CRC low byte first. A received frame ends
-// when the line falls quiet (end of burst).
+// as soon as its function code and byte count give its length and the CRC holds there; a frame
+// of unknown length, or one whose CRC fails at that length (noise, a cut frame), ends when the
+// line falls quiet (end of burst).
 #include "fieldbus/modbus_serial_machines.h"
 #include "fieldbus/modbus_wire.h"
 #include "fieldbus/wait_reply.h"
@@ -14,6 +16,40 @@ enum TxState { kTxIdle, kTxBody, kTxCrcHigh };
 MessageBuffer* TakeToSend(LinkHandle* h) {
     std::lock_guard<std::mutex> lock(h->lock);
     return h->txQueue.Take();
+}
+
+// Length of a reply PDU from its first bytes (function code, then byte count), 0 while it is
+// not known yet or for functions whose replies have no fixed layout.
+unsigned ReplyPduLength(const uint8_t* pdu, unsigned have) {
+    if (have < 1) return 0;
+    if (pdu[0] & 0x80) return 2;  // exception: function and code
+    switch (pdu[0]) {
+        case kFnReadCoils:
+        case kFnReadInputs:
+        case kFnReadHolding:
+        case kFnReadInputRegs:
+        case kFnReadFileRecord:
+        case kFnWriteFileRecord:
+            return have >= 2 ? 2u + pdu[1] : 0;
+        case kFnWriteCoil:
+        case kFnWriteRegister:
+        case kFnDiagnostics:
+        case kFnWriteCoils:
+        case kFnWriteRegisters:
+            return 5;
+        case kFnReadExceptionStatus:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+void HandOn(LinkHandle* h, unsigned bodyLength) {
+    MessageBuffer* b = h->rxBuffer;
+    h->rxBuffer = nullptr;
+    b->length = static_cast<uint16_t>(bodyLength);
+    b->route[0] = h->rxSeqOrAddr;
+    QueueReply(h, b);
 }
 
 }  // namespace
@@ -49,6 +85,14 @@ void RtuReceive(LinkHandle* h, uint8_t byte) {
                 h->rxBuffer->body[h->rxCursor++] = byte;
                 h->rxCheck = Crc16Update(h->rxCheck, byte);
                 --h->rxRoom;
+                // Complete at its known length with a good CRC: handed on without waiting for
+                // the line to fall quiet. A failed CRC there may be noise ahead of the frame, so
+                // the burst goes on and ends at the quiet time as before.
+                unsigned pdu = ReplyPduLength(h->rxBuffer->body, h->rxCursor);
+                if (pdu > 0 && h->rxCursor == pdu + 2 && h->rxCheck == 0) {
+                    HandOn(h, pdu);
+                    h->rxState = kRxIdle;
+                }
                 return;
             }
             // Longer than any reply: drop it and end the wait now rather than at the timeout.
@@ -67,14 +111,11 @@ void RtuReceive(LinkHandle* h, uint8_t byte) {
 
 void RtuEndOfBurst(LinkHandle* h) {
     if (h->rxState == kRxFrame) {
-        MessageBuffer* b = h->rxBuffer;
-        h->rxBuffer = nullptr;
         if (h->rxCursor > 2 && h->rxCheck == 0) {
-            b->length = static_cast<uint16_t>(h->rxCursor - 2);
-            b->route[0] = h->rxSeqOrAddr;
-            QueueReply(h, b);
+            HandOn(h, h->rxCursor - 2u);
         } else {
-            PoolGive(b);
+            PoolGive(h->rxBuffer);
+            h->rxBuffer = nullptr;
         }
     }
     h->rxState = kRxIdle;

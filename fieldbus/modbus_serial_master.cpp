@@ -15,13 +15,15 @@ namespace {
 constexpr unsigned kMaxCopyWords = 125;
 
 // Sends the request built in `req` and waits for its reply; nullptr with the no-reply text set.
+// The checks that follow refuse a frame that cannot be the reply (address, function, byte
+// count, echo), such as a late reply to an earlier request.
 MessageBuffer* Exchange(LinkHandle* h, MessageBuffer* req, const char* noReplyText) {
     req->route[0] = static_cast<uint8_t>(h->route.count);
     h->awaitingReply = 1;
     DropQueuedReplies(h);
     SubmitRequest(h, req);
     SetErrorText(h, "%s", noReplyText);
-    MessageBuffer* reply = WaitReply(h, h->replyTimeout);
+    MessageBuffer* reply = WaitReplyUntil(h, ReplyDeadline(h));
     h->awaitingReply = 0;
     return reply;
 }
@@ -72,8 +74,10 @@ int SerialRead(LinkHandle* h, uint8_t function, unsigned first, unsigned count, 
     return result;
 }
 
-// Checks shared by the writes: size, drop, exception, opcode.
-int CheckWriteReply(LinkHandle* h, MessageBuffer* reply, uint8_t function, unsigned size) {
+// Checks shared by the writes: size, drop, exception, opcode, echo of the request.
+int CheckWriteReply(LinkHandle* h, MessageBuffer* reply, const uint8_t* request, size_t requestLen,
+                    unsigned size) {
+    const uint8_t function = request[0];
     int ok = 0;
     if (reply->length != size) {
         SetErrorText(h, "Write reply was wrong size");
@@ -83,6 +87,8 @@ int CheckWriteReply(LinkHandle* h, MessageBuffer* reply, uint8_t function, unsig
         SetSerialExceptionText(h, ExceptionCode(reply));
     } else if (reply->body[0] != function) {
         SetErrorText(h, "Write reply had wrong opcode");
+    } else if (!WriteEchoMatches(request, requestLen, reply->body, reply->length)) {
+        SetErrorText(h, "Write reply doesn't echo the query");
     } else {
         ok = 1;
     }
@@ -94,11 +100,19 @@ int SerialWrite(LinkHandle* h, uint8_t function, unsigned first, unsigned count,
     if (function == kFnWriteRegister && count != 1) return 0;
     MessageBuffer* req = TakeRequestBuffer(h);
     if (!req) return 0;
-    req->length = static_cast<uint16_t>(BuildWritePdu(
-        req->body, function, static_cast<uint16_t>(first - 1), static_cast<uint16_t>(count), data));
+    uint8_t sent[kMaxRequestPdu];
+    const size_t len = BuildWritePdu(sent, function, static_cast<uint16_t>(first - 1),
+                                     static_cast<uint16_t>(count), data);
+    if (len > kBodySize) {
+        PoolGive(req);
+        SetErrorText(h, "Illegal write count");
+        return 0;
+    }
+    std::memcpy(req->body, sent, len);
+    req->length = static_cast<uint16_t>(len);
     MessageBuffer* reply = Exchange(h, req, "No reply to write command");
     if (!reply) return 0;
-    if (!CheckWriteReply(h, reply, function, 5)) return 0;
+    if (!CheckWriteReply(h, reply, sent, len, 5)) return 0;
     return static_cast<int>(function == kFnWriteCoils ? (count + 7) / 8 : count);
 }
 
@@ -144,12 +158,15 @@ int SerialWriteFileRecord(LinkHandle* h, uint8_t refType, unsigned file, unsigne
     }
     MessageBuffer* req = TakeRequestBuffer(h);
     if (!req) return 0;
-    req->length = static_cast<uint16_t>(
-        BuildWriteFilePdu(req->body, refType, static_cast<uint16_t>(file),
-                          static_cast<uint16_t>(record), static_cast<uint16_t>(count), words));
+    uint8_t sent[kMaxRequestPdu];
+    const size_t len =
+        BuildWriteFilePdu(sent, refType, static_cast<uint16_t>(file), static_cast<uint16_t>(record),
+                          static_cast<uint16_t>(count), words);
+    std::memcpy(req->body, sent, len);  // fits: checked against the body size above
+    req->length = static_cast<uint16_t>(len);
     MessageBuffer* reply = Exchange(h, req, "No reply to write command");
     if (!reply) return 0;
-    if (!CheckWriteReply(h, reply, kFnWriteFileRecord, 2 * count + 9)) return 0;
+    if (!CheckWriteReply(h, reply, sent, len, 2 * count + 9)) return 0;
     return static_cast<int>(count);
 }
 

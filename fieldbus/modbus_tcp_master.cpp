@@ -10,8 +10,6 @@ namespace fieldbus {
 
 namespace {
 
-enum class Match { kExact, kNotOlder };
-
 // A received reply: the unit (or address) and the PDU inside the frame buffer.
 struct Reply {
     uint8_t unit = 0;
@@ -19,9 +17,10 @@ struct Reply {
     size_t pduLen = 0;
 };
 
-// Sends one MBAP request and receives the matching reply into buf.
-bool TcpExchange(LinkHandle* h, const uint8_t* pdu, size_t pduLen, Match match, uint8_t* buf,
-                 Reply* reply) {
+// Sends one MBAP request and receives its reply into buf. Only a frame with the request's own
+// transaction id is the reply; frames with other ids (late replies, or ids the request never
+// had) are passed over, and all of it ends at the deadline counted from the send.
+bool TcpExchange(LinkHandle* h, const uint8_t* pdu, size_t pduLen, uint8_t* buf, Reply* reply) {
     uint16_t tid = ++h->transaction;
     uint8_t frame[7 + kMaxRequestPdu];
     Put16(frame, tid);
@@ -30,23 +29,25 @@ bool TcpExchange(LinkHandle* h, const uint8_t* pdu, size_t pduLen, Match match, 
     frame[6] = static_cast<uint8_t>(h->route.count);
     std::memcpy(frame + 7, pdu, pduLen);
     DrainSocket(h);
+    const uint32_t deadline = TcpReplyDeadline(h);
     if (!SendFrame(h, frame, 7 + pduLen)) return false;
     for (;;) {
-        size_t n = ReceiveMbapFrame(h, buf);
+        size_t n = ReceiveMbapFrame(h, buf, deadline);
         if (n == 0) return false;
-        uint16_t rtid = Get16(buf);
-        bool stale = match == Match::kExact ? rtid != tid : rtid < tid;
-        if (stale) continue;  // a late reply to an earlier request
+        if (Get16(buf) != tid) continue;
+        if (Get16(buf + 2) != 0) {
+            SetErrorText(h, "Reply protocol id %u is not Modbus", Get16(buf + 2));
+            return false;
+        }
         reply->unit = buf[6];
         reply->pdu = buf + 7;
-        reply->pduLen = n > 7 ? n - 7 : 0;
+        reply->pduLen = n - 7;  // the reader refuses frames shorter than unit and function
         return true;
     }
 }
 
 // Sends one RTU frame over the socket and receives the reply into buf.
-bool RtuTcpExchange(LinkHandle* h, const uint8_t* pdu, size_t pduLen, Match, uint8_t* buf,
-                    Reply* reply) {
+bool RtuTcpExchange(LinkHandle* h, const uint8_t* pdu, size_t pduLen, uint8_t* buf, Reply* reply) {
     uint8_t frame[3 + kMaxRequestPdu];
     frame[0] = static_cast<uint8_t>(h->route.count);
     std::memcpy(frame + 1, pdu, pduLen);
@@ -54,10 +55,11 @@ bool RtuTcpExchange(LinkHandle* h, const uint8_t* pdu, size_t pduLen, Match, uin
     frame[pduLen + 1] = static_cast<uint8_t>(crc & 0xFF);
     frame[pduLen + 2] = static_cast<uint8_t>(crc >> 8);
     DrainSocket(h);
+    const uint32_t deadline = TcpReplyDeadline(h);
     if (!SendFrame(h, frame, pduLen + 3)) return false;
-    size_t n = ReceiveRtuFrame(h, buf);
+    size_t n = ReceiveRtuFrame(h, buf, deadline);
     if (n == 0) return false;
-    if (Crc16(buf, n) != 0) {
+    if (n < 4 || Crc16(buf, n) != 0) {
         SetErrorText(h, "Reply CRC error");
         return false;
     }
@@ -67,7 +69,7 @@ bool RtuTcpExchange(LinkHandle* h, const uint8_t* pdu, size_t pduLen, Match, uin
     return true;
 }
 
-using Exchanger = bool (*)(LinkHandle*, const uint8_t*, size_t, Match, uint8_t*, Reply*);
+using Exchanger = bool (*)(LinkHandle*, const uint8_t*, size_t, uint8_t*, Reply*);
 
 // Checks common to every reply: drop, exception, opcode.
 bool CheckHeader(LinkHandle* h, const Reply& r, uint8_t function) {
@@ -93,7 +95,7 @@ int DoRead(Exchanger exchange, LinkHandle* h, uint8_t function, unsigned first, 
         BuildReadPdu(pdu, function, static_cast<uint16_t>(first - 1), static_cast<uint16_t>(count));
     uint8_t buf[kRtuReplyBufferSize];
     Reply r;
-    if (!exchange(h, pdu, len, Match::kExact, buf, &r) || !CheckHeader(h, r, function)) return 0;
+    if (!exchange(h, pdu, len, buf, &r) || !CheckHeader(h, r, function)) return 0;
     unsigned expected = ReplyByteCount(function, count);
     unsigned byteCount = r.pduLen >= 2 ? r.pdu[1] : 0;
     // The data must really be there: a short frame is refused like a wrong byte count.
@@ -111,8 +113,12 @@ int DoRead(Exchanger exchange, LinkHandle* h, uint8_t function, unsigned first, 
 int DoWritePdu(Exchanger exchange, LinkHandle* h, const uint8_t* pdu, size_t len) {
     uint8_t buf[kRtuReplyBufferSize];
     Reply r;
-    if (!exchange(h, pdu, len, Match::kNotOlder, buf, &r)) return 0;
-    return CheckHeader(h, r, pdu[0]) ? 1 : 0;
+    if (!exchange(h, pdu, len, buf, &r) || !CheckHeader(h, r, pdu[0])) return 0;
+    if (!WriteEchoMatches(pdu, len, r.pdu, r.pduLen)) {
+        SetErrorText(h, "Reply doesn't echo the query");
+        return 0;
+    }
+    return 1;
 }
 
 int DoWrite(Exchanger exchange, LinkHandle* h, uint8_t function, unsigned first, unsigned count,
@@ -130,8 +136,7 @@ int DoReadFile(Exchanger exchange, LinkHandle* h, unsigned file, unsigned record
                                   static_cast<uint16_t>(count));
     uint8_t buf[kRtuReplyBufferSize];
     Reply r;
-    if (!exchange(h, pdu, len, Match::kNotOlder, buf, &r) || !CheckHeader(h, r, kFnReadFileRecord))
-        return 0;
+    if (!exchange(h, pdu, len, buf, &r) || !CheckHeader(h, r, kFnReadFileRecord)) return 0;
     unsigned respLen = r.pduLen >= 2 ? r.pdu[1] : 0;
     if (respLen != 2 * count + 2 || r.pduLen < 4 + 2 * count) {
         SetErrorText(h, "Reply length %u doesn't match query %u", respLen, count);

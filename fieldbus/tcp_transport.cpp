@@ -1,11 +1,11 @@
 #include "fieldbus/tcp_transport.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 
 #include "fieldbus/link_types.h"
 #include "fieldbus/modbus_wire.h"
-#include "fieldbus/wait_reply.h"
 #include "platform/poll.h"
 #include "platform/socket.h"
 #include "platform/tick.h"
@@ -43,25 +43,56 @@ bool ParseDottedQuad(const char* text, uint32_t* addressNetOrder) {
     return true;
 }
 
+// A connect that the peer neither accepts nor refuses (a full backlog, a host that drops the
+// packets) would wait for the system's own limit of minutes: it is bounded by this, or by the
+// reply timeout when that is longer.
+constexpr uint32_t kConnectLimitMs = 3000;
+
+// Connects the handle's socket within the limit, calling the idle callback every 10 ms step so
+// that the user can abort it. Leaves the socket non-blocking. True when connected.
+bool ConnectWithin(LinkHandle* h, uint32_t address, uint16_t port) {
+    platform::SetNonBlocking(h->sock, true);
+    int rc = platform::TcpConnectStart(h->sock, address, port);
+    if (rc == 0) return true;
+    if (rc != EINPROGRESS) return false;
+    const uint32_t limit = std::max<uint32_t>(kConnectLimitMs, 10u * h->replyTimeout);
+    const uint32_t start = platform::TickMs();
+    for (;;) {
+        platform::PollItem item;
+        item.fd = h->sock;
+        item.wantWrite = true;
+        if (platform::Poll(&item, 1, 10) > 0) return platform::TcpConnectResult(h->sock) == 0;
+        if (platform::TickMs() - start >= limit) return false;
+        if (!CallIdle(h)) return false;
+    }
+}
+
 void Reconnect(LinkHandle* h) {
     platform::SocketShutdown(h->sock);
     platform::SocketClose(h->sock);
     int err = 0;
     h->sock = platform::TcpSocket(&err);
     if (h->sock < 0) return;
-    (void)platform::TcpConnect(h->sock, h->peerAddress, h->peerPort);  // result not looked at
-    platform::SetNonBlocking(h->sock, true);
+    // A failed connect shows in the next request's error; the bound keeps a dead peer from
+    // holding the caller here.
+    (void)ConnectWithin(h, h->peerAddress, h->peerPort);
     platform::SetNoDelay(h->sock, true);
 }
 
 // Bytes a frame needs in all, from what has arrived so far. Returns the current target, which
-// grows as headers arrive; 0 means the frame cannot fit the buffer.
+// grows as headers arrive; kFrameTooLarge when the frame cannot fit the buffer, kFrameMalformed
+// when its header cannot be a reply.
 using FrameSizer = size_t (*)(const uint8_t* buf, size_t got);
+constexpr size_t kFrameTooLarge = 0;
+constexpr size_t kFrameMalformed = static_cast<size_t>(-1);
 
 size_t MbapSize(const uint8_t* buf, size_t got) {
     if (got < 6) return 6;
-    size_t want = 6 + Get16(buf + 4);
-    return want > kMbapBufferSize ? 0 : want;
+    const size_t length = Get16(buf + 4);
+    // A reply holds at least the unit and a function code.
+    if (length < 2) return kFrameMalformed;
+    size_t want = 6 + length;
+    return want > kMbapBufferSize ? kFrameTooLarge : want;
 }
 
 // An RTU reply ends where its function code and byte count say, as a serial master sees it.
@@ -93,12 +124,20 @@ size_t RtuSize(const uint8_t* buf, size_t got) {
     }
 }
 
-// The reader loop shared by both framings: receive what is missing, call the idle callback every
-// 10 ms step, and count only the steps in which nothing arrived against the reply timeout.
-size_t ReceiveFrame(LinkHandle* h, uint8_t* buf, size_t cap, FrameSizer sizer, bool quietEnds) {
+// Milliseconds from now until the deadline; 0 once it has passed.
+int MsLeft(uint32_t deadline) {
+    const int32_t left = static_cast<int32_t>(deadline - platform::TickMs());
+    return left > 0 ? left : 0;
+}
+
+// The reader loop shared by both framings: receive what is missing and call the idle callback
+// every 10 ms step, until the frame is complete or the request's deadline has passed, however
+// the bytes trickle in. A frame whose size cannot be known (quietEnds) ends when a step brings
+// nothing. The idle callback's abort ends the wait at once.
+size_t ReceiveFrame(LinkHandle* h, uint8_t* buf, size_t cap, FrameSizer sizer, bool quietEnds,
+                    uint32_t deadline) {
     size_t got = 0;
     size_t want = sizer(buf, 0);
-    unsigned polls = h->replyTimeout;
     bool closed = false;
     for (;;) {
         int err = 0;
@@ -112,30 +151,33 @@ size_t ReceiveFrame(LinkHandle* h, uint8_t* buf, size_t cap, FrameSizer sizer, b
         } else if (n == 0) {
             closed = true;  // the peer closed: nothing more will come, the timeout runs out
         }
-        if (n == 0) {
-            if (quietEnds && got >= 4) return got;
-            if (polls == 0) {
-                SetErrorText(h, "Reply timeout");
-                return 0;
-            }
-            --polls;
-        }
+        if (n == 0 && quietEnds && want == kRtuUnknownSize && got >= 4) return got;
         if (!CallIdle(h)) {
             SetErrorText(h, "Application idle abort");
-            EndWaitCountdown();
+            return 0;
         }
         got += static_cast<size_t>(n);
         want = sizer(buf, got);
-        if (want == 0 || want > cap) {
+        if (want == kFrameMalformed) {
+            SetErrorText(h, "Recv Reply header is not a Modbus reply");
+            return 0;
+        }
+        if (want == kFrameTooLarge || want > cap) {
             SetErrorText(h, "Recv Reply message too large");
             return 0;
         }
         if (got >= want) return got;
+        const int left = MsLeft(deadline);
+        if (left == 0) {
+            SetErrorText(h, "Reply timeout");
+            return 0;
+        }
         // Wait up to one 10 ms step for more; a closed socket would wake at once, so it sleeps.
+        const int step = left < 10 ? left : 10;
         if (closed)
-            platform::SleepMs(10);
+            platform::SleepMs(step);
         else
-            platform::WaitReadable(h->sock, 10);
+            platform::WaitReadable(h->sock, step);
     }
 }
 
@@ -160,15 +202,14 @@ LinkHandle* OpenTcpHandle(const char* host, unsigned tcpPort, int unit, uint32_t
     }
     h->peerAddress = address;
     h->peerPort = static_cast<uint16_t>(tcpPort);
-    if (platform::TcpConnect(h->sock, address, h->peerPort) != 0) {
+    h->replyTimeout = 500;
+    if (!ConnectWithin(h, address, h->peerPort)) {
         platform::SocketClose(h->sock);
         delete h;
         return nullptr;
     }
-    platform::SetNonBlocking(h->sock, true);
     platform::SetNoDelay(h->sock, true);
     h->magic = kLinkMagic;
-    h->replyTimeout = 500;
     return h;
 }
 
@@ -215,12 +256,16 @@ bool SendFrame(LinkHandle* h, const uint8_t* frame, size_t len) {
     return true;
 }
 
-size_t ReceiveMbapFrame(LinkHandle* h, uint8_t* buf) {
-    return ReceiveFrame(h, buf, kMbapBufferSize, MbapSize, false);
+uint32_t TcpReplyDeadline(const LinkHandle* h) {
+    return platform::TickMs() + 10u * h->replyTimeout;
 }
 
-size_t ReceiveRtuFrame(LinkHandle* h, uint8_t* buf) {
-    return ReceiveFrame(h, buf, kRtuReplyBufferSize, RtuSize, true);
+size_t ReceiveMbapFrame(LinkHandle* h, uint8_t* buf, uint32_t deadline) {
+    return ReceiveFrame(h, buf, kMbapBufferSize, MbapSize, false, deadline);
+}
+
+size_t ReceiveRtuFrame(LinkHandle* h, uint8_t* buf, uint32_t deadline) {
+    return ReceiveFrame(h, buf, kRtuReplyBufferSize, RtuSize, true, deadline);
 }
 
 void SocketError(const char* prefix, LinkHandle* h, int err) {

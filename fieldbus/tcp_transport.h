@@ -18,10 +18,13 @@ void CloseTcp(LinkHandle* h);
 void DrainSocket(LinkHandle* h);
 // Sends the whole frame; on failure the socket error text (prefix "Send ") is set.
 bool SendFrame(LinkHandle* h, const uint8_t* frame, size_t len);
-// One complete MBAP frame into buf (kMbapBufferSize bytes); returns its length or 0 with a text.
-size_t ReceiveMbapFrame(LinkHandle* h, uint8_t* buf);
+// The tick at which a request sent now has waited its reply timeout.
+uint32_t TcpReplyDeadline(const LinkHandle* h);
+// One complete MBAP frame into buf (kMbapBufferSize bytes) before the deadline; returns its
+// length or 0 with a text.
+size_t ReceiveMbapFrame(LinkHandle* h, uint8_t* buf, uint32_t deadline);
 // One complete RTU reply frame into buf (kRtuReplyBufferSize bytes); returns its length or 0.
-size_t ReceiveRtuFrame(LinkHandle* h, uint8_t* buf);
+size_t ReceiveRtuFrame(LinkHandle* h, uint8_t* buf, uint32_t deadline);
 // Sets the text for a socket error and reconnects after the errors that mean the circuit is
 // gone. `prefix` is "Send " or "Recv ".
 void SocketError(const char* prefix, LinkHandle* h, int err);

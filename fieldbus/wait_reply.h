@@ -8,6 +8,12 @@ namespace fieldbus {
 // calling the idle callback at every step. nullptr when nothing arrived.
 MessageBuffer* WaitReply(LinkHandle* h, int centiseconds);
 
+// The tick at which a request sent now has waited its reply timeout.
+uint32_t ReplyDeadline(const LinkHandle* h);
+// As WaitReply, up to a deadline from ReplyDeadline: a request that takes several messages
+// (or discards some) still ends at its deadline, however many arrive.
+MessageBuffer* WaitReplyUntil(LinkHandle* h, uint32_t deadline);
+
 // Ends any wait in progress (a reader thread that saw a frame overflow or fall short).
 void EndWaitCountdown();
 

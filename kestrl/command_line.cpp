@@ -37,33 +37,48 @@ int LongOption(const char* arg, ViewerOptions* o, FILE* out) {
         PrintHelp(out, true);
         return 1;
     }
+    long v = 0;
     if (std::strlen(arg) > 11 && StartsWithNoCase(arg, "--transnum=")) {
-        o->transnum = static_cast<int>(Decimal(arg + 11));
+        if (!StrictNumber(arg + 11, 0, 0xFFFF, &v)) {
+            std::fprintf(out, "Bad transnum \"%s\": a number from 0 to 65535\n", arg + 11);
+            return 1;
+        }
+        o->transnum = static_cast<int>(v);
         return kContinue;
     }
     if (std::strlen(arg) > 10 && StartsWithNoCase(arg, "--timeout=")) {
-        o->replyTimeout = static_cast<int>(Decimal(arg + 10));
+        // Centiseconds in a 16-bit field; 0 would fail every request at once.
+        if (!StrictNumber(arg + 10, 1, 0xFFFF, &v)) {
+            std::fprintf(out, "Bad timeout \"%s\": centiseconds from 1 to 65535\n", arg + 10);
+            return 1;
+        }
+        o->replyTimeout = static_cast<int>(v);
         return kContinue;
     }
     return Unrecognized(arg, out);
 }
 
+// "register=value": the register in decimal, the value decimal (-32768 to 65535, the signed or
+// the unsigned reading of 16 bits) or hexadecimal after x or 0x (up to FFFF).
 int ForceSwitch(const char* value, ViewerOptions* o, FILE* out) {
-    int reg = 0;
-    unsigned hex = 0;
-    int dec = 0;
-    if (std::sscanf(value, "%d=x%x", &reg, &hex) == 2) {
-        o->forceRegister = reg;
-        o->forceValue = hex;
-        return kContinue;
+    const char* equals = std::strchr(value, '=');
+    char reg[32];
+    long r = 0, v = 0;
+    const size_t regLength = equals ? static_cast<size_t>(equals - value) : 0;
+    if (!equals || regLength >= sizeof reg) {
+        std::fprintf(out, "\nCould not parse -F parameter.  Use format -F8174=3 or -f8174=xc5c5\n");
+        return 1;
     }
-    if (std::sscanf(value, "%d=%d", &reg, &dec) == 2) {
-        o->forceRegister = reg;
-        o->forceValue = dec;
-        return kContinue;
+    std::memcpy(reg, value, regLength);
+    reg[regLength] = '\0';
+    if (!StrictNumber(reg, 0, 0xFFFF, &r) || !StrictNumber(equals + 1, -0x8000, 0xFFFF, &v)) {
+        std::fprintf(out, "\nCould not parse -F parameter.  Use format -F8174=3 or -f8174=xc5c5\n");
+        std::fprintf(out, "The register is 0 to 65535, the value a 16-bit number.\n");
+        return 1;
     }
-    std::fprintf(out, "\nCould not parse -F parameter.  Use format -F8174=3 or -f8174=xc5c5\n");
-    return 1;
+    o->forceRegister = r;
+    o->forceValue = v;
+    return kContinue;
 }
 
 int Switch(const char* arg, ViewerOptions* o, FILE* out) {
@@ -127,10 +142,16 @@ int Switch(const char* arg, ViewerOptions* o, FILE* out) {
         case 'P':
             o->priority = 1;
             break;
-        case 'R':
-            o->firstRegister =
-                static_cast<int>(std::strtol(value, nullptr, o->hexNumbers ? 16 : 10));
+        case 'R': {
+            long first = 0;
+            // Checked against the connection's highest register after the open.
+            if (!StrictNumber(value, 0, 0x7FFFFFFF, &first, o->hexNumbers != 0)) {
+                std::fprintf(out, "Bad start register \"%s\"\n", value);
+                return 1;
+            }
+            o->firstRegister = static_cast<int>(first);
             break;
+        }
         case 'S':
             o->suppressStatus = 1;
             break;
@@ -156,6 +177,44 @@ bool FitsRoom(const char* text, size_t room) {
 }
 
 }  // namespace
+
+// Reads a whole text as one number: decimal (with a sign when `min` is negative), or hexadecimal
+// after "0x", "0X", "x" or "X" (or always, with hexOnly). Anything left over, nothing at all, or
+// a value outside min..max is refused, so a number never wraps into another one.
+bool StrictNumber(const char* text, long min, long max, long* value, bool hexOnly) {
+    const char* p = text;
+    bool negative = false;
+    if (min < 0 && *p == '-') {
+        negative = true;
+        ++p;
+    }
+    int base = hexOnly ? 16 : 10;
+    if (!negative && (p[0] == 'x' || p[0] == 'X')) {
+        base = 16;
+        ++p;
+    } else if (!negative && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    }
+    if (*p == '\0') return false;
+    long v = 0;
+    for (; *p; ++p) {
+        const int c = std::tolower(static_cast<unsigned char>(*p));
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            return false;
+        v = v * base + digit;
+        if (v > (negative ? -min : max)) return false;  // stops long before an overflow
+    }
+    if (negative) v = -v;
+    if (v < min || v > max) return false;
+    *value = v;
+    return true;
+}
 
 int ParseArguments(int argc, char** argv, ViewerOptions* o, FILE* out) {
     for (int i = 1; i < argc; ++i) {
@@ -215,9 +274,15 @@ int ParseRoute(ViewerOptions* o, FILE* out) {
     while (*p) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (std::isdigit(c)) {
+            // A drop is one byte on every link: a larger number would reach another drop.
             unsigned long drop = 0;
-            while (std::isdigit(static_cast<unsigned char>(*p)))
-                drop = drop * 10 + (*p++ - '0');
+            while (std::isdigit(static_cast<unsigned char>(*p))) {
+                drop = drop * 10 + static_cast<unsigned long>(*p++ - '0');
+                if (drop > 255) {
+                    std::fprintf(out, "Drop number above 255 in route \"%s\"\n", o->routeText);
+                    return 1;
+                }
+            }
             if (o->route.count >= fieldbus::kMaxRouteDrops) {
                 std::fprintf(out, "Too many drops in route \"%s\"\n", o->routeText);
                 return 1;

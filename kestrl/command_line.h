@@ -8,6 +8,11 @@ namespace kestrl {
 
 constexpr int kContinue = -1;
 
+// Reads a whole text as one number: decimal (with a sign when `min` is negative), or hexadecimal
+// after "0x", "0X", "x" or "X" (or always, with hexOnly). False for anything left over, no
+// digits, or a value outside min..max.
+bool StrictNumber(const char* text, long min, long max, long* value, bool hexOnly = false);
+
 // Walks the arguments (argv[1] on). Prints help and error messages to `out`. Returns kContinue,
 // or the exit status when the run ends here.
 int ParseArguments(int argc, char** argv, ViewerOptions* o, FILE* out);

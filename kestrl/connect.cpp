@@ -125,7 +125,12 @@ int OpenSerial(ViewerOptions* o, size_t nameLength, FILE* out) {
 
 int OpenTcp(ViewerOptions* o, FILE* out) {
     if (char* colon = std::strchr(o->addressText, ':')) {
-        o->tcpPort = static_cast<unsigned>(std::strtoul(colon + 1, nullptr, 10));
+        long port = 0;
+        if (!StrictNumber(colon + 1, 1, 0xFFFF, &port)) {
+            std::fprintf(out, "Bad TCP port \"%s\": a number from 1 to 65535\n", colon + 1);
+            return 1;
+        }
+        o->tcpPort = static_cast<unsigned>(port);
         *colon = '\0';
     }
     int unit = 0;

@@ -40,6 +40,8 @@ int Run(int argc, char** argv) {
     if (o.forceRegister >= 0) {
         uint16_t value = static_cast<uint16_t>(o.forceValue & 0xFFFF);
         int ok = WriteSelected(o, o.handle, static_cast<unsigned>(o.forceRegister), 1, &value);
+        // The exit status tells the outcome; a failure also says why, apart from the output.
+        if (!ok) std::fprintf(stderr, "%s\n", fieldbus::LinkErrorText(o.handle));
         fieldbus::CloseLink(o.handle);
         return ok ? 0 : 1;
     }

@@ -54,8 +54,9 @@ bool StatusShown(const ViewerOptions& o) {
 void RefreshCycle() {
     ViewerState& v = Viewer();
     ViewerOptions& o = Options();
-    if (ReadSelected(o, o.handle, static_cast<unsigned>(v.first), static_cast<unsigned>(v.count),
-                     v.readValues)) {
+    v.readValid = ReadSelected(o, o.handle, static_cast<unsigned>(v.first),
+                               static_cast<unsigned>(v.count), v.readValues) != 0;
+    if (v.readValid) {
         if (o.coils || o.inputs)
             UnpackPoints(&v);
         else

@@ -37,6 +37,23 @@ int16_t& CursorBlockValue(ViewerState* v) {
     return v->blockValues[v->cursorRow - v->blockStart];
 }
 
+bool& HasValue(ViewerState* v) {
+    return v->blockHasValue[v->cursorRow - v->blockStart];
+}
+bool HasValue(const ViewerState& v) {
+    return v.blockHasValue[v.cursorRow - v.blockStart];
+}
+
+// Stores the text of a value field. An empty field on a row without a value (its read failed)
+// means nothing was typed: the row keeps having no value.
+void StoreTyped(ViewerState* v, const char* text, int base) {
+    if (text[0] == '\0' && !HasValue(*v)) return;
+    const long typed = base == 16 ? static_cast<long>(std::strtoul(text, nullptr, 16))
+                                  : std::strtol(text, nullptr, 10);
+    CursorBlockValue(v) = static_cast<int16_t>(typed & 0xFFFF);
+    HasValue(v) = true;
+}
+
 // Edits the current column of the cursor row and stores what was typed; returns the key that
 // ended the edit.
 int EditCurrentField(ViewerState* v, const ViewerOptions& o) {
@@ -59,22 +76,22 @@ int EditCurrentField(ViewerState* v, const ViewerOptions& o) {
             return key;
         }
         case 2:
-            std::snprintf(text, sizeof text, "%04X", value);
+            if (HasValue(*v)) std::snprintf(text, sizeof text, "%04X", value);
             key = console::EditLine(text, row, 9, kFieldWidth, ' ', "0-9A-F", kTerminators,
                                     kValueFlags);
-            CursorBlockValue(v) = static_cast<int16_t>(std::strtoul(text, nullptr, 16) & 0xFFFF);
+            StoreTyped(v, text, 16);
             return key;
         case 3:
-            std::snprintf(text, sizeof text, "%u", value);
+            if (HasValue(*v)) std::snprintf(text, sizeof text, "%u", value);
             key = console::EditLine(text, row, 15, kFieldWidth, ' ', "0-9", kTerminators,
                                     kValueFlags);
-            CursorBlockValue(v) = static_cast<int16_t>(std::strtoul(text, nullptr, 10) & 0xFFFF);
+            StoreTyped(v, text, 10);
             return key;
         default:
-            std::snprintf(text, sizeof text, "%d", static_cast<int16_t>(value));
+            if (HasValue(*v)) std::snprintf(text, sizeof text, "%d", static_cast<int16_t>(value));
             key = console::EditLine(text, row, 23, kFieldWidth, ' ', "-0-9", kTerminators,
                                     kValueFlags);
-            CursorBlockValue(v) = static_cast<int16_t>(std::strtol(text, nullptr, 10) & 0xFFFF);
+            StoreTyped(v, text, 10);
             return key;
     }
 }
@@ -88,7 +105,25 @@ void Write(const ViewerOptions& o, int reg, const int16_t* values, int count) {
 }
 
 void WriteCursorValue(const ViewerState& v, const ViewerOptions& o) {
+    if (!HasValue(v)) return;
     Write(o, v.first + (v.cursorRow - kFirstRow), &v.blockValues[v.cursorRow - v.blockStart], 1);
+}
+
+// Writes the block's rows that have values, each unbroken run in one request: a row whose read
+// failed and that got no typed value has nothing to write.
+void WriteBlock(const ViewerState& v, const ViewerOptions& o) {
+    const int count = v.blockEnd - v.blockStart + 1;
+    for (int i = 0; i < count;) {
+        if (!v.blockHasValue[i]) {
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < count && v.blockHasValue[end])
+            ++end;
+        Write(o, v.first + (v.blockStart - kFirstRow) + i, v.blockValues + i, end - i);
+        i = end;
+    }
 }
 
 bool IsUpOrDown(int key) {
@@ -102,7 +137,12 @@ bool HandleKey() {
     ViewerOptions& o = Options();
     const bool wasBlockMode = v.blockMode;
 
-    CursorBlockValue(&v) = static_cast<int16_t>(v.readValues[v.cursorRow - kFirstRow]);
+    // A block keeps the values its rows got when they joined it; a single row starts from what
+    // the last read showed, which is no value when that read failed.
+    if (!v.blockMode) {
+        CursorBlockValue(&v) = static_cast<int16_t>(v.readValues[v.cursorRow - kFirstRow]);
+        HasValue(&v) = v.readValid;
+    }
     // The key goes back so that the line editor gets it as its first keystroke.
     const int first = console::GetKey();
     console::PushKey(first);
@@ -112,8 +152,7 @@ bool HandleKey() {
 
     if (v.blockMode) {
         if (!IsUpOrDown(key) && key != console::kKeyEscape) {
-            Write(o, v.first + (v.blockStart - kFirstRow), v.blockValues,
-                  v.blockEnd - v.blockStart + 1);
+            WriteBlock(v, o);
             v.blockMode = false;
         }
     } else if (started) {

@@ -15,6 +15,7 @@ void Down(ViewerState* v) {
             v->blockEnd = v->cursorRow;
             v->blockValues[v->blockEnd - v->blockStart] =
                 static_cast<int16_t>(v->readValues[v->cursorRow - kFirstRow]);
+            v->blockHasValue[v->blockEnd - v->blockStart] = v->readValid;
         }
         return;
     }
@@ -36,7 +37,10 @@ void Up(ViewerState* v, const ViewerOptions& o) {
             v->blockStart = v->cursorRow;
             std::memmove(v->blockValues + 1, v->blockValues,
                          sizeof(int16_t) * static_cast<size_t>(kMaxRows - 1));
+            std::memmove(v->blockHasValue + 1, v->blockHasValue,
+                         sizeof(bool) * static_cast<size_t>(kMaxRows - 1));
             v->blockValues[0] = static_cast<int16_t>(v->readValues[v->cursorRow - kFirstRow]);
+            v->blockHasValue[0] = v->readValid;
         }
     } else if (--v->cursorRow < kFirstRow) {
         if (v->rows > 3) {

@@ -21,11 +21,16 @@ struct ViewerState {
     bool blockMode = false;
     int blockStart = kFirstRow, blockEnd = kFirstRow;
     int16_t blockValues[kMaxRows] = {};
+    // Whether each block value is one: typed, or read by a read that succeeded. A row whose
+    // read failed has none, and nothing is written there unless a value is typed.
+    bool blockHasValue[kMaxRows] = {};
+    bool readValid = false;  // the last read of the view succeeded
     uint16_t readValues[kReadRoom] = {};
     uint16_t statusValues[kMaxRows] = {};
     int16_t minimum[65536];
     int16_t maximum[65536];
     int spinner = 0;
+    uint32_t spinnerTick = 0;    // when the spinner last stepped
     bool escapePending = false;  // Escape arrived during a library wait: keep aborting it
 };
 

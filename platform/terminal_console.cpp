@@ -148,6 +148,9 @@ class TerminalConsole : public ConsoleDevice {
     void SetUpColours();
     void DrawCells(int row, int col, int length);
     void CheckSize();
+    void RecheckSize();
+    bool LastRowUsed() const;
+    bool SwallowEscapeSequence();
     void HandleResize();
     int Translate(int rc, wint_t ch);
     void ShowGrowMessage();
@@ -281,7 +284,7 @@ void TerminalConsole::SetUpColours() {
 }
 
 void TerminalConsole::DrawCells(int row, int col, int length) {
-    if (!open_ || tooSmall_) return;
+    if (!open_ || tooSmall_ || row >= LINES) return;
     cchar_t line[kConsoleCols];
     int n = 0;
     for (int i = 0; i < length; ++i) {
@@ -303,6 +306,7 @@ void TerminalConsole::Put(int row, int col, const unsigned char* text, int lengt
         cells_[row][col + i].style = static_cast<uint8_t>(style & 7);
     }
     DrawCells(row, col + first, last - first);
+    if (row == kConsoleRows - 1) RecheckSize();
 }
 
 void TerminalConsole::ClearFrom(int row, int col) {
@@ -314,6 +318,7 @@ void TerminalConsole::ClearFrom(int row, int col) {
             cells_[r][c] = Cell{};
         DrawCells(r, from, kConsoleCols - from);
     }
+    RecheckSize();
 }
 
 void TerminalConsole::Flush() {
@@ -337,8 +342,25 @@ void TerminalConsole::Flush() {
     wrefresh(stdscr);
 }
 
+// A terminal one row short still shows everything while nothing is drawn on the last row.
+bool TerminalConsole::LastRowUsed() const {
+    for (const Cell& cell : cells_[kConsoleRows - 1])
+        if (cell.ch != ' ' || cell.style != 0) return true;
+    return false;
+}
+
 void TerminalConsole::CheckSize() {
-    tooSmall_ = LINES < kConsoleRows || COLS < kConsoleCols;
+    tooSmall_ =
+        COLS < kConsoleCols || LINES < kConsoleRows - 1 || (LINES < kConsoleRows && LastRowUsed());
+}
+
+// After the last row changed: a terminal one row short may have become too small, or fit again.
+void TerminalConsole::RecheckSize() {
+    if (!open_ || LINES >= kConsoleRows) return;
+    const bool was = tooSmall_;
+    CheckSize();
+    if (tooSmall_ && !was) ShowGrowMessage();
+    if (!tooSmall_ && was) RepaintAll();
 }
 
 void TerminalConsole::ShowGrowMessage() {
@@ -431,8 +453,39 @@ void TerminalConsole::HandleResize() {
     }
 }
 
+// Called after an Escape: ncurses has already waited its escape delay for a sequence it knows,
+// so whatever follows at once is a sequence it could not name (a key the terminal description
+// lacks, or Alt with a key). That is read to its end and dropped; nothing following is a lone
+// Escape. Returns true when a sequence was dropped.
+bool TerminalConsole::SwallowEscapeSequence() {
+    wtimeout(stdscr, 0);
+    wint_t ch = 0;
+    int rc = wget_wch(stdscr, &ch);
+    if (rc == ERR) return false;
+    if (rc == KEY_CODE_YES) {
+        // Escape, then a key ncurses named: both are keys. TranslateKey queues the extended code.
+        if (ch != KEY_RESIZE) {
+            int b = TranslateKey(ch);
+            if (b != kNoKey) pending_.push_front(b);
+        }
+        return false;
+    }
+    if (ch != '[' && ch != 'O') return true;  // Alt with a key
+    // CSI: parameter and intermediate bytes up to a final byte; SS3: one byte more. The rest of
+    // a sequence arrives together with its start, so a short wait for each byte is enough.
+    const bool ss3 = ch == 'O';
+    wtimeout(stdscr, 25);
+    for (int i = 0; i < 64; ++i) {
+        rc = wget_wch(stdscr, &ch);
+        if (rc == ERR || rc == KEY_CODE_YES || ss3) break;
+        if (ch >= 0x40 && ch <= 0x7E) break;
+    }
+    return true;
+}
+
 int TerminalConsole::Translate(int rc, wint_t ch) {
     if (rc == KEY_CODE_YES) return ch == KEY_RESIZE ? kNoKey : TranslateKey(ch);
+    if (ch == 0x1B && SwallowEscapeSequence()) return kNoKey;
     if (ch == 0x7F) return 8;  // the Backspace key of most terminals
     if (ch < 0x80) return static_cast<int>(ch);
     return kNoKey;  // characters outside ASCII would collide with the folded key codes
@@ -457,8 +510,13 @@ int TerminalConsole::ReadByte(int timeoutMs) {
         if (rc != ERR) {
             emptyReads = 0;
             int b = Translate(rc, ch);
-            if (b >= 0) return b;
-            continue;
+            if (b < 0) continue;
+            if (tooSmall_) {
+                // Nothing can be seen: only Escape acts, so no key edits or writes unseen.
+                pending_.clear();
+                if (b != 0x1B) continue;
+            }
+            return b;
         }
         int wait = -1;
         if (timeoutMs >= 0) {

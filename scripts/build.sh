@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour of the tree: normal (default), asan or tsan.
-# Usage: scripts/build.sh [normal|asan|tsan]   (the build lands in build/<flavour>)
+# Configures and builds one flavour of the tree: normal (Debug, the default), release
+# (optimised, with the tests and benchmarks), asan or tsan. Warnings are errors here.
+# Usage: scripts/build.sh [normal|release|asan|tsan]   (the build lands in build/<flavour>)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-normal}
@@ -8,11 +9,11 @@ case "$flavour" in
     normal) extra=(-DCMAKE_BUILD_TYPE=Debug) ;;
     asan) extra=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=asan) ;;
     tsan) extra=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=tsan -DBUILD_DESKTOP=OFF) ;;
-    release) extra=(-DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON -DBUILD_TESTING=OFF) ;;
+    release) extra=(-DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON) ;;
     *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 # Paths relative to the tree, so that clones and work trees share cache hits.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
-cmake -S . -B "build/$flavour" -G Ninja "${extra[@]}" >/dev/null
+cmake -S . -B "build/$flavour" -G Ninja -DTESSALY_WERROR=ON "${extra[@]}" >/dev/null
 cmake --build "build/$flavour" -j "$(nproc)"

@@ -6,8 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh normal >/dev/null
-bin=build/normal
+bash scripts/build.sh release >/dev/null
+bin=build/release
 port=${DEVSIM_PORT:-1502}
 dump=$(mktemp)
 "$bin/tools/devsim/devsim" --tcp "127.0.0.1:$port" --dump "$dump" &

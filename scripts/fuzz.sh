@@ -8,9 +8,10 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 bash scripts/install-deps.sh
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=asan -DBUILD_FUZZ=ON -DBUILD_TESTING=OFF \
-    -DBUILD_DESKTOP=OFF >/dev/null
+    -DBUILD_DESKTOP=OFF -DTESSALY_WERROR=ON >/dev/null
 cmake --build build/fuzz -j "$(nproc)" --target fuzz_targets
 status=0
 for bin in build/fuzz/fuzz/fuzz_*; do

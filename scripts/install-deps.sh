@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Installs the system packages that building and testing need (Debian 12, as root). Idempotent:
-# it asks apt only for what is missing.
+# Installs the system packages that building and testing need (Debian 12, as root), then proves
+# each piece by using it: a package that is installed but cannot be used (a module that does not
+# import, a library that does not link) is named here rather than found by a failing test.
+# Idempotent: apt is asked only for what is missing.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
-    build-essential cmake ninja-build ccache pkg-config git
+    build-essential cmake ninja-build ccache pkg-config git dpkg-dev file
     libgtest-dev
     libncurses-dev
     libmodbus-dev
-    python3 python3-pymodbus python3-serial
+    python3 python3-pymodbus python3-serial python3-serial-asyncio
     socat mbpoll tmux
     clang libclang-rt-14-dev
     qt6-base-dev xvfb xauth
+    liblua5.1-0-dev
 )
 
 missing=()
@@ -29,13 +33,87 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The desktop tool's build and its screenshot run: Qt 6 Widgets and Test must be found by the
-# build, and a private X server must start.
-if ! pkg-config --exists Qt6Widgets Qt6Test; then
-    echo "Qt 6 Widgets/Test development files are not usable (pkg-config Qt6Widgets Qt6Test)." >&2
+# Proof by use, once for each version of this script: the stamp under build/ records a pass.
+stamp=build/.deps-proven
+mkdir -p build
+sum=$(sha256sum "$0" | cut -d' ' -f1)
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sum" ]; then
+    exit 0
+fi
+failed=0
+fail() {
+    echo "install-deps: $1" >&2
+    failed=1
+}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+for tool in cmake ninja ccache pkg-config git g++ clang socat mbpoll tmux Xvfb dpkg-shlibdeps; do
+    command -v "$tool" >/dev/null 2>&1 || fail "the command '$tool' is missing"
+done
+socat -V >/dev/null 2>&1 || fail "socat does not run"
+mbpoll -V >/dev/null 2>&1 || mbpoll -h >/dev/null 2>&1 || fail "mbpoll does not run"
+tmux -V >/dev/null 2>&1 || fail "tmux does not run"
+
+# The tests run pymodbus with the system interpreter (another python3 may come first on PATH).
+/usr/bin/python3 - <<'PY' 2>"$scratch/py.err" || fail "pymodbus cannot be used by /usr/bin/python3: $(tail -1 "$scratch/py.err")"
+import pymodbus.server, pymodbus.client, serial, serial_asyncio
+PY
+
+cat >"$scratch/modbus.c" <<'C'
+#include <modbus.h>
+int main(void) { modbus_t *c = modbus_new_tcp("127.0.0.1", 502); modbus_free(c); return 0; }
+C
+gcc "$scratch/modbus.c" -o "$scratch/modbus" $(pkg-config --cflags --libs libmodbus) 2>"$scratch/cc.err" ||
+    fail "libmodbus does not link: $(head -1 "$scratch/cc.err")"
+
+cat >"$scratch/gtest.cpp" <<'C'
+#include <gtest/gtest.h>
+TEST(Probe, Links) { EXPECT_EQ(1, 1); }
+C
+g++ -std=c++20 "$scratch/gtest.cpp" -o "$scratch/gtest" -lgtest -lgtest_main -pthread 2>"$scratch/cc.err" ||
+    fail "GoogleTest does not link: $(head -1 "$scratch/cc.err")"
+
+cat >"$scratch/curses.c" <<'C'
+#define _XOPEN_SOURCE_EXTENDED 1
+#include <ncursesw/curses.h>
+int main(void) { return curses_version() ? 0 : 1; }
+C
+gcc "$scratch/curses.c" -o "$scratch/curses" $(pkg-config --cflags --libs ncursesw) 2>"$scratch/cc.err" ||
+    fail "ncursesw does not link: $(head -1 "$scratch/cc.err")"
+
+cat >"$scratch/lua.cpp" <<'C'
+#include <lua.hpp>
+int main() { lua_State* L = luaL_newstate(); luaL_openlibs(L); lua_close(L); return 0; }
+C
+g++ "$scratch/lua.cpp" -o "$scratch/lua" $(pkg-config --cflags --libs lua5.1-c++) 2>"$scratch/cc.err" ||
+    fail "Lua 5.1 (C++ build) does not link: $(head -1 "$scratch/cc.err")"
+
+cat >"$scratch/qt.cpp" <<'C'
+#include <QApplication>
+#include <QtTest/QTest>
+#include <QWidget>
+int main(int argc, char** argv) {
+    QApplication a(argc, argv);
+    QWidget w;
+    w.show();
+    QTest::qWait(1);
+    return w.isVisible() ? 0 : 1;
+}
+C
+g++ -std=c++17 -fPIC "$scratch/qt.cpp" -o "$scratch/qt" $(pkg-config --cflags --libs Qt6Widgets Qt6Test) \
+    2>"$scratch/cc.err" || fail "Qt 6 Widgets and Test do not link: $(head -1 "$scratch/cc.err")"
+[ -x "$scratch/qt" ] && ! QT_QPA_PLATFORM=offscreen "$scratch/qt" >/dev/null 2>&1 &&
+    fail "a Qt 6 program does not start on the offscreen platform"
+
+clang -fsanitize=fuzzer -x c - -o "$scratch/fuzz" 2>"$scratch/cc.err" <<'C' || fail "clang's libFuzzer does not link: $(head -1 "$scratch/cc.err")"
+#include <stddef.h>
+#include <stdint.h>
+int LLVMFuzzerTestOneInput(const uint8_t *d, size_t n) { (void)d; (void)n; return 0; }
+C
+
+if [ "$failed" -ne 0 ]; then
+    echo "install-deps: the pieces above are missing or broken; install them and run again." >&2
     exit 1
 fi
-if ! xvfb-run -a true >/dev/null 2>&1; then
-    echo "A private X server does not start (xvfb-run with Xvfb and xauth)." >&2
-    exit 1
-fi
+echo "$sum" >"$stamp"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite.
-# Usage: scripts/test.sh [normal|asan|tsan]   (tsan runs the tests labelled "threaded")
+# Usage: scripts/test.sh [release|normal|asan|tsan]   (tsan runs the tests labelled "threaded")
+# The default is the optimised build, as a package is built; asan and tsan are Debug builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-flavour=${1:-normal}
+flavour=${1:-release}
 bash scripts/install-deps.sh
 bash scripts/build.sh "$flavour"
 args=(--output-on-failure -j 2)

@@ -236,7 +236,7 @@ RequestHandle ModBusBase::enqueue(int32_t timeout, const RouteEntry* route, int3
 }
 
 void ModBusBase::dispatchLocked() {
-    if (inFlightCount_ >= maxInFlight_ || pending_.empty()) return;
+    if (inFlightCount_ >= maxInFlight_ || pending_.empty() || transmitHeld()) return;
     ModbusRequest* r = pending_.popFront();
     r->deadline += platform::TickMs();
     int32_t key = transmit(r->route, r->length, r->pdu);
@@ -278,7 +278,7 @@ void ModBusBase::completeReply(int32_t key, int32_t length, const uint8_t* reply
     std::lock_guard<std::mutex> guard(lock_);
     for (ModbusRequest* r = inFlight_.front(); r;) {
         ModbusRequest* next = r->next;
-        if (r->key == key) {
+        if (r->key == key && replyBelongs(*r, length, reply)) {
             inFlight_.remove(r);
             --inFlightCount_;
             applyReply(*r, length, reply);
@@ -325,7 +325,9 @@ int32_t ModBusBase::collect(RequestHandle handle, int32_t* status, RouteEntry* r
     }
     if (status) *status = r->status;
     if (route) std::memcpy(route, r->route, sizeof r->route);
-    if (r->status >= kFirstUnfinished || r->list != &done_) return -1;
+    // A record on the done list has finished whatever its status (a refused transmit ends with
+    // 38 or 39, a link failure with 37 or 400 + n): only one still pending or in flight is not.
+    if (r->list != &done_) return -1;
     done_.remove(r);
     r->generation = (r->generation + 1) & 0x7FFFFFFF;
     free_.pushFront(r);
@@ -369,6 +371,14 @@ bool ModBusBase::isOpen() {
 
 int32_t ModBusBase::transmit(const RouteEntry*, int32_t, const uint8_t*) {
     return 0;
+}
+
+bool ModBusBase::replyBelongs(const ModbusRequest&, int32_t, const uint8_t*) {
+    return true;
+}
+
+bool ModBusBase::transmitHeld() {
+    return false;
 }
 
 }  // namespace engine

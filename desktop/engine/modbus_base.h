@@ -77,6 +77,16 @@ class ModBusBase : public PLCConnection {
     void failInFlight(int32_t key, int32_t status);
     // Frames and sends one PDU; returns the matching key (0 or more) or -38 / -39.
     virtual int32_t transmit(const RouteEntry* route, int32_t length, const uint8_t* pdu);
+    // Whether a reply with a matching key can answer this request at all. Serial framings
+    // match every reply with key 0, so they refuse here what belongs to another request (a
+    // late reply); a refused reply leaves the request in flight.
+    virtual bool replyBelongs(const ModbusRequest& request, int32_t length, const uint8_t* reply);
+    // True while the link must not carry a new request (a serial line that is not yet quiet
+    // after a timeout). Pending requests then wait for the next idle tick.
+    virtual bool transmitHeld();
+    // Requests in flight; for the hooks above and onRequestTimeout(), which run with the lock
+    // held.
+    int32_t inFlightLocked() const { return inFlightCount_; }
 
   private:
     // Queues a request built in `pdu` and returns its handle or a refusal code (16, 17); a

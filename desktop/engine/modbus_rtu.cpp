@@ -1,5 +1,7 @@
 #include "desktop/engine/modbus_rtu.h"
 
+#include "desktop/engine/reply_rules.h"
+
 namespace engine {
 
 namespace {
@@ -8,7 +10,7 @@ constexpr int32_t kReadChunk = 3;  // raised to the stream's minimum
 
 ModBusRTU::ModBusRTU(const char* portName, int32_t baud, int32_t parity, int32_t dataBits,
                      int32_t stopBits)
-    : SerialStream(portName, baud, parity, dataBits, stopBits, kReadChunk, kRtsToggle) {
+    : SerialStream(portName, baud, parity, dataBits, stopBits, kReadChunk, kRtsToggle), gap_(baud) {
     open();
 }
 
@@ -24,8 +26,17 @@ int32_t ModBusRTU::transmit(const RouteEntry*, int32_t length, const uint8_t* pd
 }
 
 bool ModBusRTU::onReceive(int32_t length, const uint8_t* bytes) {
-    receiver_.feed(bytes, length, *this);
+    if (!gap_.swallow()) receiver_.feed(bytes, length, *this);
     return true;
+}
+
+void ModBusRTU::onRequestTimeout() {
+    receiver_.clear();
+    gap_.start();
+}
+
+bool ModBusRTU::replyBelongs(const ModbusRequest& request, int32_t length, const uint8_t* reply) {
+    return replyFitsRequest(request, length, reply);
 }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "desktop/engine/modbus_base.h"
+#include "desktop/engine/quiet_gap.h"
 #include "desktop/engine/rtu_framing.h"
 #include "desktop/engine/serial_stream.h"
 
@@ -18,16 +19,20 @@ class ModBusRTU : public SerialStream, public ModBusBase {
 
     const char* errorText() override { return streamErrorText(); }
     bool isOpen() override { return streamOpen(); }
-    // After a timeout the rest of a late reply must not mix with the next one.
-    void onRequestTimeout() override { receiver_.clear(); }
+    // After a timeout the rest of a late reply must not mix with the next one: what is
+    // buffered is forgotten and the line must fall quiet before the next request goes out.
+    void onRequestTimeout() override;
 
   protected:
     int32_t transmit(const RouteEntry* route, int32_t length, const uint8_t* pdu) override;
     void onIdle() override { expireRequests(); }
     bool onReceive(int32_t length, const uint8_t* bytes) override;
+    bool replyBelongs(const ModbusRequest& request, int32_t length, const uint8_t* reply) override;
+    bool transmitHeld() override { return gap_.holding(); }
 
   private:
     RtuReceiver receiver_;
+    QuietGap gap_;
 };
 
 }  // namespace engine

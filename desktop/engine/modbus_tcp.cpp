@@ -20,6 +20,10 @@ int32_t ModBusTCP::transmit(const RouteEntry*, int32_t length, const uint8_t* pd
     return key;
 }
 
+void ModBusTCP::onRequestTimeout() {
+    if (inFlightLocked() == 0) receiver_.clear();
+}
+
 bool ModBusTCP::onReceive(int32_t length, const uint8_t* bytes) {
     receiver_.feed(bytes, length, *this);
     return true;

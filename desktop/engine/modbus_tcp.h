@@ -18,6 +18,10 @@ class ModBusTCP : public TcpipStream, public ModBusBase {
 
     const char* errorText() override { return streamErrorText(); }
     bool isOpen() override { return streamOpen(); }
+    // A frame that never completes (a header cut short, or one announcing more than was sent)
+    // would hold every later reply behind it: once a timeout leaves nothing in flight, the
+    // buffered bytes answer nobody and are dropped.
+    void onRequestTimeout() override;
 
   protected:
     // Key: the transaction identifier used. It advances (wrapping at 65535) only when the
@@ -25,6 +29,7 @@ class ModBusTCP : public TcpipStream, public ModBusBase {
     int32_t transmit(const RouteEntry* route, int32_t length, const uint8_t* pdu) override;
     void onIdle() override { expireRequests(); }
     bool onReceive(int32_t length, const uint8_t* bytes) override;
+    void onConnected() override { receiver_.clear(); }
 
   private:
     TcpReceiver receiver_;

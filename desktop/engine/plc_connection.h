@@ -62,6 +62,9 @@ class PLCConnection {
 
     // Takes a finished request: copies its status and route (kRouteEntries, may be null) and
     // returns its item count; returns -1 and leaves the request in place while unfinished.
+    // The route comes back normalised: every entry after the first -1 is -1, whatever the
+    // caller's array held there, so compare routes only up to and including the terminator
+    // (or normalise your own the same way before comparing whole arrays).
     virtual int32_t collect(RequestHandle handle, int32_t* status, RouteEntry* route);
     virtual void setMaxAsyncReads(int32_t n);
     virtual const char* errorText();

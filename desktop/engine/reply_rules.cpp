@@ -76,10 +76,10 @@ void applyReply(ModbusRequest& r, int32_t length, const uint8_t* reply) {
     const uint8_t function = reply[1];
     const uint8_t requested = r.pdu[1];
     if (function > 0x80) {
-        // An exception code 0 would read as success and one of 34 or more as "unfinished"
-        // (which nobody could ever collect): neither can be passed on as a status.
+        // The device's code is kept as it came (a tunnelled refusal arrives as 37, codes of 48
+        // and more have texts of their own); only 0 would read as success and is malformed.
         int32_t code = length >= 3 ? reply[2] : 0;
-        bool usable = (function & 0x7F) == requested && code > 0 && code < kFirstUnfinished;
+        bool usable = (function & 0x7F) == requested && code > 0;
         return finish(r, usable ? code : kStatusInvalidReply, 0);
     }
     if (function != requested) return finish(r, kStatusInvalidReply, 0);
@@ -117,13 +117,47 @@ void applyReply(ModbusRequest& r, int32_t length, const uint8_t* reply) {
                 return finish(r, kStatusInvalidReply, 0);
             return finish(r, kStatusOk, Get16(r.pdu + 8));
         default: {
-            // A function without a rule of its own (sendPdu): the reply data after the function
-            // code goes into the caller's buffer as far as it reaches, so the request finishes
-            // and its record returns to the pool when collected.
+            // A function without a rule of its own (sendPdu) finishes with 0 and the reply data
+            // after the function code goes into the caller's buffer as far as it reaches. Left
+            // at "queued" (35) it could never be collected, and its record would be lost to the
+            // pool for good.
             int32_t n = std::min(length - 2, r.capacity);
             if (n > 0) std::memcpy(r.data, reply + 2, static_cast<size_t>(n));
             return finish(r, kStatusOk, std::max(n, 0));
         }
+    }
+}
+
+bool replyFitsRequest(const ModbusRequest& r, int32_t length, const uint8_t* reply) {
+    const uint8_t function = reply[1];
+    const uint8_t requested = r.pdu[1];
+    if (reply[0] != r.pdu[0]) return false;
+    if (function > 0x80) return (function & 0x7F) == requested && length >= 3;
+    if (function != requested) return false;
+    auto echoes = [&](int32_t bytes) {
+        return length >= 2 + bytes && std::memcmp(reply + 2, r.pdu + 2, bytes) == 0;
+    };
+    switch (function) {
+        case fieldbus::kFnReadCoils:
+        case fieldbus::kFnReadInputs:
+            return length >= 3 && reply[2] == (Get16(r.pdu + 4) + 7) / 8;
+        case fieldbus::kFnReadHolding:
+        case fieldbus::kFnReadInputRegs:
+            return length >= 3 && reply[2] == 2 * Get16(r.pdu + 4);
+        case fieldbus::kFnReadFileRecord:
+            // One sub-response: its length byte counts the reference type and the records.
+            return length >= 4 && reply[3] == 2 * Get16(r.pdu + 8) + 1;
+        case fieldbus::kFnWriteCoil:
+        case fieldbus::kFnWriteRegister:
+        case fieldbus::kFnWriteCoils:
+        case fieldbus::kFnWriteRegisters:
+            return echoes(4);
+        case fieldbus::kFnDiagnostics:
+            return echoes(2);
+        case fieldbus::kFnWriteFileRecord:
+            return length == r.length && echoes(length - 2);
+        default:
+            return true;
     }
 }
 

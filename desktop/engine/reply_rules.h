@@ -12,4 +12,10 @@ namespace engine {
 // Never reads past the reply or writes past request.capacity.
 void applyReply(ModbusRequest& request, int32_t length, const uint8_t* reply);
 
+// Whether a reply (address byte first, length >= 2) could have been sent for this request: the
+// same address and function (or its exception), the byte count that the requested quantity
+// gives, and the echo of a write. On a serial line, where every reply has key 0, anything else
+// is another request's reply arriving late.
+bool replyFitsRequest(const ModbusRequest& request, int32_t length, const uint8_t* reply);
+
 }  // namespace engine

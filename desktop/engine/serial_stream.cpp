@@ -1,5 +1,6 @@
 #include "desktop/engine/serial_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -152,8 +153,11 @@ void SerialStream::run() {
         items[1].wantRead = !readBackOff;
         items[1].wantWrite = writing;
         const bool watchPort = items[1].wantRead || items[1].wantWrite;
+        // Idle ticks come at the read interval, between 10 and 100 ms: link layers that poll
+        // (every 50 ms on Sy/Max) set a short one.
+        const int idleMs = std::clamp(static_cast<int>(readInterval_.load()), 10, kIdleIntervalMs);
         int waited = static_cast<int>(platform::TickMs() - lastIdle);
-        int timeout = waited >= kIdleIntervalMs ? 0 : kIdleIntervalMs - waited;
+        int timeout = waited >= idleMs ? 0 : idleMs - waited;
         platform::Poll(items, watchPort ? 2 : 1, timeout);
         if (items[0].readable) wake_.Drain();
         readBackOff = false;
@@ -178,7 +182,7 @@ void SerialStream::run() {
             std::lock_guard<std::mutex> guard(lock_);
             writeLocked();
         }
-        if (received || static_cast<int>(platform::TickMs() - lastIdle) >= kIdleIntervalMs) {
+        if (received || static_cast<int>(platform::TickMs() - lastIdle) >= idleMs) {
             lastIdle = platform::TickMs();
             onIdle();
         }

@@ -38,7 +38,8 @@ class SerialStream : public ByteStream {
     // overflow (nothing is queued then).
     int32_t sendBytes(int32_t length, const uint8_t* bytes);
     // The port's inter-byte time. Received bytes are delivered as soon as they arrive, so the
-    // reader does not wait for it; it is kept for framings that need the line's pause.
+    // reader does not wait for it; it paces the idle ticks instead (at least every 10 ms, at
+    // most every 100 ms).
     void setReadInterval(int32_t ms) { readInterval_ = ms; }
     int32_t readInterval() const { return readInterval_; }
     bool streamOpen() const { return port_.load() >= 0; }

@@ -1,5 +1,6 @@
 // Status codes of finished and refused requests. 1..255 are a device's Modbus exception codes;
-// the engine's own codes follow. A status of kFirstUnfinished or more means "not finished".
+// the engine's own codes follow. A request is unfinished only while it is queued or in flight
+// (kStatusQueued); once finished it may carry any code, 37, 38, 39 and 400 + n included.
 #pragma once
 #include <cstdint>
 
@@ -12,7 +13,6 @@ enum StatusCode : int32_t {
     kStatusTimedOut = 18,      // no reply before the deadline
     kStatusOverRange = 19,     // count or address outside the operation's range
     kStatusInvalidReply = 20,  // reply does not match the request
-    kFirstUnfinished = 34,     // this and above: not finished
     kStatusQueued = 35,        // queued or in flight
     kStatusGeneralFault = 37,  // tunnelled request refused; also an unknown request handle
     kStatusNotOpen = 38,       // transport not open

@@ -25,6 +25,12 @@ class TcpReceiver {
     static constexpr int32_t kBufferSize = 65536;
 
     void feed(const uint8_t* bytes, int32_t length, ModBusBase& sink);
+    // Forgets everything buffered, a partly skipped frame included (a new connection, or a
+    // timeout that left nothing to wait for: whatever is buffered then answers nobody).
+    void clear() {
+        count_ = 0;
+        skip_ = 0;
+    }
     int32_t buffered() const { return count_; }
 
   private:

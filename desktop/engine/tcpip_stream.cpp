@@ -171,6 +171,8 @@ bool TcpipStream::flushLocked() {
     return true;
 }
 
+void TcpipStream::onConnected() {}
+
 void TcpipStream::run() {
     lastIdle_ = platform::TickMs();
     // After the peer closed its side there is nothing more to read, and a closed socket stays
@@ -186,7 +188,10 @@ void TcpipStream::run() {
     while (!stopRequested()) {
         if (socket_.load() < 0) {
             peerClosed = false;
-            if (connectSocket(true)) continue;
+            if (connectSocket(true)) {
+                onConnected();
+                continue;
+            }
             platform::PollItem wake;
             wake.fd = wake_.fd();
             wake.wantRead = true;

@@ -34,6 +34,12 @@ class TcpipStream : public ByteStream {
     int32_t sendBytes(int32_t length, const uint8_t* bytes);
     bool streamOpen() const { return socket_.load() >= 0; }
 
+  protected:
+    // Called on the stream's thread each time it has connected again after a failure, before
+    // any byte of the new connection is received: nothing buffered from the old connection
+    // belongs to it.
+    virtual void onConnected();
+
   private:
     void run();
     // Resolves, creates the socket and connects. `interruptible` waits for the connection

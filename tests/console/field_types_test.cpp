@@ -71,6 +71,11 @@ TEST(FieldTypes, NumbersConvertBothWays) {
         {kTypeTenThousandths, 8, "1.5", true, 15000, "1.5000"},
         {kTypeSignedTenths, 6, "-0.5", true, -5, "-0.5"},
         {kTypeSignedThousandths, 8, "-1.25", true, -1250, "-1.250"},
+        // Fractions that need leading zeros to fill their width.
+        {kTypeSignedHundredths, 6, "-1.05", true, -105, "-1.05"},
+        {kTypeSignedHundredths, 6, "0.07", true, 7, "0.07"},
+        {kTypeSignedThousandths, 8, "-2.005", true, -2005, "-2.005"},
+        {kTypeSignedThousandths, 8, "0.012", true, 12, "0.012"},
         {kTypeThousandths, 8, "2.5", true, 2500, ""},
         {kTypeUnsigned16, 6, "65535", true, 65535, "65535"},
         {kTypeUnsigned16, 6, "65536", false, 0, ""},

@@ -1,5 +1,7 @@
 #include "loopback_server.h"
 
+#include <cstring>
+
 #include "fieldbus/modbus_wire.h"
 #include "platform/socket.h"
 #include "platform/socket_abort.h"
@@ -9,9 +11,9 @@ namespace enginetest {
 using fieldbus::Get16;
 using fieldbus::Put16;
 
-bool LoopbackServer::start() {
+bool LoopbackServer::start(uint16_t port) {
     int err = 0;
-    listen_ = platform::TcpListen("127.0.0.1", 0, 4, &err);
+    listen_ = platform::TcpListen("127.0.0.1", port, 4, &err);
     if (listen_ < 0) return false;
     port_ = platform::SocketLocalPort(listen_);
     stop_ = false;
@@ -80,6 +82,10 @@ void LoopbackServer::handle(const uint8_t* frame, int length) {
         for (int i = 0; i < count; ++i)
             Put16(reply + 9 + 2 * i, static_cast<uint16_t>(first + i));
         n = 9 + 2 * count;
+    } else if (function == 16 && length >= 12) {
+        reply[7] = 16;
+        std::memcpy(reply + 8, frame + 8, 4);
+        n = 12;
     } else {
         reply[7] = static_cast<uint8_t>(function | 0x80);
         reply[8] = 1;
@@ -91,6 +97,17 @@ void LoopbackServer::handle(const uint8_t* frame, int length) {
         held_.clear();
     }
     if (unit == 2) return;
+    if (unit == 4) {
+        sendAll(reply, 4);
+        platform::SocketClose(client_);
+        client_ = -1;
+        return;
+    }
+    if (unit == 5) {
+        Put16(reply + 4, 2000);
+        sendAll(reply, 9);
+        return;
+    }
     if (unit == 3) {
         held_.assign(reply, reply + n);
         return;

@@ -1,8 +1,10 @@
 // A small Modbus TCP server on 127.0.0.1 run by the test itself, for behaviour that an
-// independent peer cannot be made to show on demand. Function 3 only; by unit identifier:
-//   1: answers at once, register i = first + i
+// independent peer cannot be made to show on demand. Functions 3 and 16; by unit identifier:
+//   1: answers at once, register i = first + i; writes are echoed
 //   2: never answers
 //   3: answers late: the reply is held back until the next request has arrived
+//   4: sends the first 4 bytes of its reply, then closes the connection
+//   5: sends a header announcing 2000 bytes, then only the 3 bytes of a short reply
 // Other functions get exception 1. One connection at a time; a new one replaces the old.
 #pragma once
 #include <atomic>
@@ -20,7 +22,8 @@ class LoopbackServer {
     LoopbackServer() = default;
     ~LoopbackServer() { stop(); }
 
-    bool start();
+    // Port 0 picks a free one; a given port restarts a stopped server where it was.
+    bool start(uint16_t port = 0);
     void stop();
     uint16_t port() const { return port_; }
     // Closes the current connection with a reset.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -20,8 +21,9 @@ constexpr int32_t kLongTimeout = 60000;
 
 // Reply PDU for a request: address byte 1, then the given bytes.
 std::vector<uint8_t> reply(std::initializer_list<uint8_t> bytes) {
-    std::vector<uint8_t> r{1};
-    r.insert(r.end(), bytes);
+    std::vector<uint8_t> r(bytes.size() + 1);
+    r[0] = 1;
+    std::copy(bytes.begin(), bytes.end(), r.begin() + 1);
     return r;
 }
 
@@ -188,11 +190,14 @@ TEST(RequestQueue, RepliesDecideTheStatus) {
         {"exception 2", reply({0x83, 2}), 2},
         {"exception for another function", reply({0x84, 2}), kStatusInvalidReply},
         {"exception code 0 is no success", reply({0x83, 0}), kStatusInvalidReply},
-        {"exception code 35 is no 'queued'", reply({0x83, 35}), kStatusInvalidReply},
+        {"exception code 35 is kept, and collected", reply({0x83, 35}), 35},
+        {"exception code 37 is kept", reply({0x83, 37}), kStatusGeneralFault},
+        {"exception code 200 is kept", reply({0x83, 200}), 200},
         {"exception without code", reply({0x83}), kStatusInvalidReply},
         {"function 4 for a function 3 request", reply({4, 4, 0, 1, 0, 2}), kStatusInvalidReply},
         {"function 0x80 is an ordinary code", reply({0x80, 2}), kStatusInvalidReply},
         {"byte count beyond the frame", reply({3, 4, 0, 1}), kStatusInvalidReply},
+        {"byte count one past the data", reply({3, 4, 0, 1, 0x80}), kStatusInvalidReply},
         {"good", reply({3, 4, 0, 1, 0x80, 2}), kStatusOk},
     };
     for (const Case& c : cases) {
@@ -204,6 +209,7 @@ TEST(RequestQueue, RepliesDecideTheStatus) {
         ASSERT_TRUE(ev.IsSet()) << c.what;
         Collected got = take(link, h);
         EXPECT_EQ(got.status, c.status) << c.what;
+        EXPECT_NE(got.count, -1) << c.what << ": a finished request must be handed back";
         if (c.status == kStatusOk) {
             EXPECT_EQ(got.count, 2);
             EXPECT_EQ(regs[0], 1);
@@ -338,6 +344,16 @@ TEST(RequestQueue, CollectLeavesUnfinishedRequestsAndRejectsStaleHandles) {
     answer(link, link.sent()[1].key, reply({3, 2, 0, 43}));
     EXPECT_EQ(link.collect(h2, &status, nullptr), 1);
     EXPECT_EQ(b, 43);
+
+    // The next request reuses a collected record: the old handles must not reach its result.
+    uint16_t c = 0;
+    RequestHandle h3 = link.readHoldingRegisters(kLongTimeout, kRoute1, 1, 0, &c, &first);
+    ASSERT_EQ(link.sentCount(), 3u);
+    answer(link, link.sent()[2].key, reply({3, 2, 0, 44}));
+    EXPECT_EQ(link.collect(h1, &status, nullptr), -1);
+    EXPECT_EQ(link.collect(h2, &status, nullptr), -1);
+    EXPECT_EQ(link.collect(h3, &status, nullptr), 1);
+    EXPECT_EQ(c, 44);
 }
 
 TEST(RequestQueue, TimeoutsRefusalsAndLateReplies) {
@@ -382,7 +398,31 @@ TEST(RequestQueue, LinkLayerFailuresFinishInFlightRequests) {
     ASSERT_EQ(link.sentCount(), 2u);  // the next one went out
     EXPECT_FALSE(ev2.IsSet());
     link.failInFlight(link.sent()[1].key, kStatusGeneralFault);
-    EXPECT_EQ(take(link, h2).status, kStatusGeneralFault);
+    Collected c = take(link, h2);
+    EXPECT_EQ(c.status, kStatusGeneralFault);
+    EXPECT_EQ(c.count, 0);
+}
+
+// Every finished request goes back to the pool when collected, whatever its status: refused
+// transmissions and link failures many times over the sixteen records.
+TEST(RequestQueue, RecordsOfFailedRequestsReturnToThePool) {
+    FakeLink link;
+    platform::Event ev(platform::Event::kManual);
+    uint16_t v = 0;
+    for (int i = 0; i < 50; ++i) {
+        const int32_t refusal = i % 3 == 0   ? -kStatusNotOpen
+                                : i % 3 == 1 ? -kStatusTransmitFull
+                                             : 0;
+        link.refuseWith(refusal);
+        ev.Reset();
+        RequestHandle h = link.readHoldingRegisters(kLongTimeout, kRoute1, 1, 0, &v, &ev);
+        ASSERT_GE(h, kFirstRequestHandle) << "round " << i;
+        if (refusal == 0) link.failInFlight(link.sent().back().key, kSyMaxStatusBase + 115);
+        ASSERT_TRUE(ev.IsSet());
+        Collected c = take(link, h);
+        EXPECT_EQ(c.count, 0) << "round " << i;
+        EXPECT_EQ(c.status, refusal ? -refusal : kSyMaxStatusBase + 115);
+    }
 }
 
 TEST(RequestQueue, SynchronousCallsWaitForTheirOwnReply) {

@@ -46,6 +46,19 @@ void readManyInFlight(ModBusTCP& link, int inFlight, int total, int base) {
     std::vector<std::unique_ptr<Slot>> slots;
     for (int i = 0; i < inFlight; ++i)
         slots.push_back(std::make_unique<Slot>());
+    // Leaving early (a failed assertion) must not free buffers and events that requests still
+    // in flight will be completed into: each of them ends within its timeout.
+    struct Drain {
+        ModBusTCP& link;
+        std::vector<std::unique_ptr<Slot>>& slots;
+        ~Drain() {
+            for (auto& s : slots) {
+                if (s->handle < kFirstRequestHandle) continue;
+                s->event.WaitFor(kTimeout + 2000);
+                link.collect(s->handle, nullptr, nullptr);
+            }
+        }
+    } drain{link, slots};
     int issued = 0, finished = 0;
     auto issue = [&](Slot& s) {
         s.event.Reset();
@@ -54,12 +67,15 @@ void readManyInFlight(ModBusTCP& link, int inFlight, int total, int base) {
         ASSERT_GE(s.handle, kFirstRequestHandle);
         ++issued;
     };
-    for (auto& s : slots)
+    for (auto& s : slots) {
         issue(*s);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
     while (finished < total) {
         for (auto& s : slots) {
             if (s->handle == 0) continue;
-            ASSERT_TRUE(s->event.WaitFor(10000)) << "request never finished";
+            // Every request expires after kTimeout: an event still unset later is a fault.
+            ASSERT_TRUE(s->event.WaitFor(kTimeout + 2000)) << "request never finished";
             int32_t status = -1;
             ASSERT_EQ(link.collect(s->handle, &status, nullptr), 20) << "status " << status;
             for (int r = 0; r < 20; ++r)
@@ -67,6 +83,7 @@ void readManyInFlight(ModBusTCP& link, int inFlight, int total, int base) {
             ++finished;
             s->handle = 0;
             if (issued < total) issue(*s);
+            if (::testing::Test::HasFatalFailure()) return;
         }
     }
 }
@@ -88,7 +105,7 @@ TEST(ModBusTCP, TalksToPymodbusWithEightInFlight) {
     link.setMaxAsyncReads(8);
     // The peer's register n (numbered from 1) holds 1000 + n, input register n 2000 + n, and
     // coil or input n is on when n is odd.
-    readManyInFlight(link, 8, 200, 1001);
+    ASSERT_NO_FATAL_FAILURE(readManyInFlight(link, 8, 200, 1001));
 
     uint8_t coils[10];
     ASSERT_EQ(link.readCoils(kTimeout, kRoute1, 10, 3, coils, kSynchronous), 10);
@@ -141,7 +158,7 @@ TEST(ModBusTCP, TalksToTheSimulator) {
             link.writeRegisters(kTimeout, kRoute1, 120, block * 120, values.data(), kSynchronous),
             120);
     }
-    readManyInFlight(link, 8, 300, 0);
+    ASSERT_NO_FATAL_FAILURE(readManyInFlight(link, 8, 300, 0));
 
     // 6x file records, which the independent peer cannot serve.
     const uint16_t record[4] = {0x8001, 0x00FF, 0xFF00, 42};

@@ -1,11 +1,13 @@
 // devsim as a program: independent clients read and write it, and each fault flag shows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "hex.h"
 #include "peer_process.h"
 #include "raw_client.h"
+#include "resident_memory.h"
 
 using testsupport::PeerProcess;
 using testsupport::RunProgram;
@@ -86,6 +89,18 @@ TEST(DevsimProgram, MbpollReadsAndWritesRtuOnThePty) {
     std::string d = ReadAll(dump);
     EXPECT_TRUE(Contains(d, "4x:40=4321\n4x:41=77\n")) << d;
     std::remove(dump.c_str());
+}
+
+TEST(DevsimProgram, MbpollReadsRtuFromAPtyPacedAtTheLineRate) {
+    if (!testsupport::HaveProgram("mbpoll")) GTEST_SKIP() << "mbpoll not installed";
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--rtu", "pty", "--baud", "19200", "--line-rate"}));
+    auto r = RunProgram({"mbpoll", "-1", "-m", "rtu", "-b", "19200", "-P", "even", "-t", "4:hex",
+                         "-r", "8177", "-c", "12", sim.line},
+                        10000);
+    EXPECT_TRUE(Contains(r.out, "[8177]: \t0x5645") && Contains(r.out, "[8188]: \t0x9990"))
+        << r.out;
+    EXPECT_EQ(sim.Stop(), 0);
 }
 
 TEST(DevsimProgram, ServesRtuOnASerialDevice) {
@@ -196,6 +211,101 @@ TEST(DevsimProgram, BadCommandLinesAndLoadFilesFailAndHelpSucceeds) {
     EXPECT_EQ(RunProgram({devsim, "--tcp", "0", "--load", TempPath("missing")}, 5000).status, 1);
 }
 
+// A load file that cannot be read or holds anything but points, and a dump that could not be
+// written, stop start-up at once instead of serving.
+TEST(DevsimProgram, UnreadableOrMalformedLoadAndUnwritableDumpRefuseToStart) {
+    std::string devsim = testsupport::BuiltProgram("devsim");
+    std::string garbage = TempPath("garbage.txt"), dir = TempPath("dir");
+    std::ofstream(garbage, std::ios::binary) << std::string("4x:100=1\0garbage\n", 17);
+    std::filesystem::create_directory(dir);
+    const std::vector<std::vector<std::string>> refused = {
+        {"--load", dir}, {"--load", "/dev/zero"}, {"--load", garbage},
+        {"--dump", dir}, {"--dump", "/dev/full"}, {"--dump", "/nonexistent/x"},
+    };
+    for (const auto& r : refused) {
+        std::vector<std::string> args = {devsim, "--tcp", "0"};
+        args.insert(args.end(), r.begin(), r.end());
+        auto run = RunProgram(args, 5000);
+        EXPECT_EQ(run.status, 1) << r[0] << " " << r[1];
+        EXPECT_EQ(run.out, "") << "nothing was served: " << r[1];
+    }
+    std::remove(garbage.c_str());
+    std::filesystem::remove_all(dir);
+}
+
+// Writes one record to each of the 65536 file numbers: the simulator's memory grows with the
+// records, not with the files.
+TEST(DevsimProgram, RecordsInEveryFileNumberKeepMemoryBounded) {
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--tcp", "0"}));
+    RawClient c;
+    ASSERT_TRUE(c.Connect(sim.port));
+    ASSERT_TRUE(c.Send(Mbap(0, 1, ReadHolding(0, 1))));
+    ASSERT_EQ(c.Read(11).size(), 11u);
+    const long before = testsupport::ResidentKb(sim.process.pid());
+    ASSERT_GT(before, 0);
+    // Far below the 20 KB a file that a write allocated whole would cost.
+    constexpr long kBoundKb = 64 * 1024;
+    constexpr int kPerRequest = 27;  // 27 sub-requests of 9 bytes fill a PDU
+    uint16_t tid = 1;
+    for (uint32_t file = 0; file < 65536; ++tid) {
+        std::vector<uint8_t> pdu = {21, 0};
+        for (int i = 0; i < kPerRequest && file < 65536; ++i, ++file)
+            for (int b : {6, int(file >> 8), int(file & 0xFF), 0, 7, 0, 1, 0xAB, int(file & 0xFF)})
+                pdu.push_back(static_cast<uint8_t>(b));
+        pdu[1] = static_cast<uint8_t>(pdu.size() - 2);
+        ASSERT_TRUE(c.Send(Mbap(tid, 1, pdu)));
+        std::vector<uint8_t> reply = c.Read(7 + pdu.size());
+        ASSERT_EQ(reply.size(), 7 + pdu.size()) << "file " << file;
+        ASSERT_EQ(reply[7], 21) << "file " << file;
+        if (tid % 100 == 0 || file == 65536) {
+            long now = testsupport::ResidentKb(sim.process.pid());
+            ASSERT_LT(now - before, kBoundKb) << "after file " << file;
+        }
+    }
+    ASSERT_TRUE(c.Send(Mbap(tid, 1, Hex("14 07 06 FFFF 0007 0001"))));
+    EXPECT_EQ(ToHex(c.Read(13)), ToHex(Mbap(tid, 1, Hex("14 04 03 06 ABFF"))));
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+// SIGTERM with a previous dump in place: whoever reads the dump file while devsim writes it
+// sees the previous dump or the new one, whole, and a reader that opened the previous dump
+// reads it to its end. No temporary file is left behind.
+TEST(DevsimProgram, DumpReplacesThePreviousDumpWhole) {
+    std::string load = TempPath("big.txt"), dump = TempPath("big.dump");
+    {
+        std::ofstream f(load);
+        for (int kind : {3, 4})
+            for (int n = 1; n <= 65536; ++n)
+                f << kind << "x:" << n << "=" << (n % 9999 + 1) << "\n";
+    }
+    const std::string previous = "4x:1=1\n";
+    std::ofstream(dump) << previous;
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--tcp", "0", "--load", load, "--dump", dump}));
+    std::ifstream held(dump);
+    std::atomic<bool> done{false};
+    std::set<std::string> seen;
+    std::thread reader([&] {
+        while (!done && seen.size() < 16)
+            seen.insert(ReadAll(dump));
+    });
+    EXPECT_EQ(sim.Stop(), 0);
+    done = true;
+    reader.join();
+    std::string written = ReadAll(dump);
+    EXPECT_TRUE(Contains(written, "\n3x:65536=5543\n4x:1=2\n")) << written.size();
+    std::stringstream old;
+    old << held.rdbuf();
+    EXPECT_TRUE(old.str() == previous)
+        << "the previous dump was rewritten in place: " << old.str().size() << " bytes";
+    for (const std::string& s : seen)
+        EXPECT_TRUE(s == previous || s == written) << "a dump of " << s.size() << " bytes";
+    EXPECT_FALSE(std::filesystem::exists(dump + ".tmp"));
+    std::remove(load.c_str());
+    std::remove(dump.c_str());
+}
+
 TEST(DevsimProgram, MalformedFramesDoNotStopTheServer) {
     Devsim sim;
     ASSERT_TRUE(sim.Start({"--tcp", "0"}));
@@ -263,9 +373,9 @@ TEST(DevsimFaults, CorruptEverySecondReplyFailsItsCrc) {
     EXPECT_EQ(sim.Stop(), 0);
 }
 
-TEST(DevsimFaults, ExceptionRangeAnswersOnlyItsAddresses) {
+TEST(DevsimFaults, ExceptionRangesAnswerOnlyTheirAddresses) {
     Devsim sim;
-    ASSERT_TRUE(sim.Start({"--tcp", "0", "--exception", "100-109=6"}));
+    ASSERT_TRUE(sim.Start({"--tcp", "0", "--exception", "100-109=6", "--exception", "200=3"}));
     RawClient c;
     ASSERT_TRUE(c.Connect(sim.port));
     ASSERT_TRUE(c.Send(Mbap(1, 1, ReadHolding(104, 1))));  // register 105
@@ -276,6 +386,8 @@ TEST(DevsimFaults, ExceptionRangeAnswersOnlyItsAddresses) {
     EXPECT_EQ(ok[7], 3);
     ASSERT_TRUE(c.Send(Mbap(3, 1, Hex("06 006D 0001"))));  // register 110
     EXPECT_EQ(ToHex(c.Read(12)), ToHex(Hex("0003 0000 0006 01 06 006D 0001")));
+    ASSERT_TRUE(c.Send(Mbap(4, 1, ReadHolding(198, 2))));  // registers 199..200
+    EXPECT_EQ(ToHex(c.Read(9)), ToHex(Hex("0004 0000 0003 01 83 03")));
     EXPECT_EQ(sim.Stop(), 0);
 }
 

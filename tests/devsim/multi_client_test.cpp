@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "fieldbus/modbus_wire.h"
@@ -27,6 +28,8 @@ std::vector<uint8_t> WriteBlock(uint16_t value) {
 
 class MultiClient : public ::testing::Test {
   protected:
+    explicit MultiClient(const ListenerLimits& limits = {})
+        : listener{Protocol::kModbusTcp, station, faults, stop.fd(), limits} {}
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(listener.Open("127.0.0.1", 0, &error)) << error;
@@ -40,7 +43,7 @@ class MultiClient : public ::testing::Test {
     Station station{{1}, false, HandlerOptions{}};
     FaultState faults{FaultPlan{}};
     platform::WakeFd stop;
-    TcpListener listener{Protocol::kModbusTcp, station, faults, stop.fd()};
+    TcpListener listener;
 };
 
 TEST_F(MultiClient, ReadersSeeWholeBlockWritesOfConcurrentWriters) {
@@ -102,6 +105,56 @@ TEST_F(MultiClient, FloodingClientDoesNotStarveTheOthers) {
         ASSERT_EQ(fieldbus::Get16(reply.data()), t);
     }
     flooder.join();
+}
+
+TEST_F(MultiClient, IdleHoldersOfEveryPlaceDoNotShutANewClientOut) {
+    constexpr int kPlaces = 64;
+    std::vector<std::unique_ptr<RawClient>> holders;
+    for (int i = 0; i < kPlaces; ++i) {
+        holders.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(holders.back()->Connect(listener.port())) << i;
+        // Half of them send half a header and then nothing.
+        if (i % 2) {
+            ASSERT_TRUE(holders.back()->Send({0, 1, 0}));
+        }
+    }
+    // Every holder has its place before the newcomer comes.
+    RawClient last;
+    ASSERT_TRUE(last.Connect(listener.port()));
+    ASSERT_TRUE(last.Send(Mbap(1, 1, ReadHolding(0, 1))));
+    ASSERT_EQ(last.Read(11).size(), 11u) << "the 65th client is served";
+    RawClient newcomer;
+    ASSERT_TRUE(newcomer.Connect(listener.port()));
+    ASSERT_TRUE(newcomer.Send(Mbap(2, 1, ReadHolding(0, 1))));
+    EXPECT_EQ(newcomer.Read(11).size(), 11u);
+    // The places went to the two clients that were idle longest, and nobody else lost one.
+    EXPECT_TRUE(holders[0]->SeesClose());
+    EXPECT_TRUE(holders[1]->SeesClose());
+    ASSERT_TRUE(last.Send(Mbap(3, 1, ReadHolding(0, 1))));
+    EXPECT_EQ(last.Read(11).size(), 11u);
+}
+
+class IdleTimeout : public MultiClient {
+  protected:
+    IdleTimeout() : MultiClient(ListenerLimits{64, 500}) {}
+};
+
+TEST_F(IdleTimeout, ClientsIdlePastTheLimitAreClosedAndActiveOnesStay) {
+    RawClient silent, partial, active;
+    ASSERT_TRUE(silent.Connect(listener.port()));
+    ASSERT_TRUE(partial.Connect(listener.port()));
+    ASSERT_TRUE(active.Connect(listener.port()));
+    ASSERT_TRUE(partial.Send({0, 1, 0, 0, 0}));
+    // The active client completes a request well within every limit until the others go.
+    bool silentGone = false, partialGone = false;
+    for (uint16_t t = 1; t <= 100 && !(silentGone && partialGone); ++t) {
+        ASSERT_TRUE(active.Send(Mbap(t, 1, ReadHolding(0, 1)))) << t;
+        ASSERT_EQ(active.Read(11).size(), 11u) << t;
+        silentGone = silentGone || silent.SeesClose(25);
+        partialGone = partialGone || partial.SeesClose(25);
+    }
+    EXPECT_TRUE(silentGone);
+    EXPECT_TRUE(partialGone);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "hex.h"
 #include "tools/devsim/lcd_picture.h"
+#include "tools/devsim/station.h"
 
 using namespace devsim;
 
@@ -99,9 +100,7 @@ TEST_F(PduHandler, WritesLandInMemoryAndFailedWritesChangeNothing) {
 }
 
 TEST_F(PduHandler, InjectedExceptionCoversItsRangeOnly) {
-    options.faultCode = 4;
-    options.faultFirst = 100;  // registers 100..110 are wire addresses 99..109
-    options.faultLast = 110;
+    options.faults = {{100, 110, 4}};  // registers 100..110 are wire addresses 99..109
     EXPECT_EQ(Run("03 0059 000A"), "0314" + std::string(40, '0'));  // 90..99
     EXPECT_EQ(Run("03 005A 000A"), "8304");                         // 91..100
     EXPECT_EQ(Run("06 006D 0001"), "8604");                         // 110
@@ -110,12 +109,44 @@ TEST_F(PduHandler, InjectedExceptionCoversItsRangeOnly) {
     EXPECT_EQ(Run("14 07 06 0001 0064 0001"), "9404");  // file record 100
 }
 
-TEST_F(PduHandler, ConfiguredSizeBoundsEveryTable) {
-    options.size = 1000;
-    EXPECT_EQ(Run("03 03E7 0001"), "03020000");
-    EXPECT_EQ(Run("03 03E7 0002"), "8302");
-    EXPECT_EQ(Run("01 03E8 0001"), "8102");
-    EXPECT_EQ(Run("14 07 03 0000 03E8 0001"), "9402");
+TEST_F(PduHandler, EveryInjectedRangeAnswersAndTheFirstGivenWinsWhereTheyOverlap) {
+    options.faults = {{100, 110, 4}, {200, 200, 6}, {105, 300, 2}};
+    EXPECT_EQ(Run("03 0063 0001"), "8304");      // 100: the first range
+    EXPECT_EQ(Run("03 006A 0001"), "8304");      // 107: the first and the third; the first answers
+    EXPECT_EQ(Run("03 00C5 0003"), "8306");      // 198..200: the second and the third
+    EXPECT_EQ(Run("03 012B 0001"), "8302");      // 300: the third alone
+    EXPECT_EQ(Run("03 012C 0001"), "03020000");  // 301: beyond every range
+}
+
+// A process-wide limit on stored 6x records: writes that need more room are refused whole
+// with exception 4, zeros take no room, and room given back can be used again.
+TEST(RecordLimit, WritesBeyondTheLimitGetDeviceFailureAndStoreNothing) {
+    HandlerOptions options;
+    options.recordLimit = 4;
+    Station station({1, 2}, false, options);
+    size_t reported = 0;
+    station.budget().onFull = [&](size_t limit) { reported = limit; };
+    UnitMemory& one = *station.Find(1, false);
+    UnitMemory& two = *station.Find(2, false);
+    auto echoes = [&](UnitMemory& m, const char* rq) {
+        return ::Run(m, options, rq) == ToHex(Hex(rq));
+    };
+    // Three records in unit 1.
+    EXPECT_TRUE(echoes(one, "15 14 06 0001 0005 0002 1111 2222 06 0002 0000 0001 3333"));
+    // Two more in unit 2 pass the limit that the units share: neither is stored.
+    EXPECT_EQ(::Run(two, options, "15 12 06 0009 0000 0001 0001 06 0009 0001 0001 0002"), "9504");
+    EXPECT_EQ(reported, 4u) << "the full store is reported";
+    EXPECT_EQ(::Run(two, options, "14 07 06 0009 0000 0002"), ToHex(Hex("14 06 05 06 0000 0000")));
+    // Overwriting a stored record needs no room, and a zero gives its record's room back.
+    EXPECT_TRUE(echoes(one, "15 0B 06 0001 0005 0002 AAAA 0000"));
+    EXPECT_EQ(station.budget().used(), 2u);
+    EXPECT_TRUE(echoes(two, "15 12 06 0009 0000 0001 0001 06 0009 0001 0001 0002"));
+    EXPECT_EQ(::Run(two, options, "15 09 06 0009 0002 0001 0003"), "9504");
+    EXPECT_TRUE(echoes(two, "15 09 06 0009 0002 0001 0000")) << "a zero is always taken";
+    EXPECT_EQ(::Run(one, options, "14 07 06 0001 0005 0002"), ToHex(Hex("14 06 05 06 AAAA 0000")));
+    // The LCD picture needs 512 records: the command is refused.
+    EXPECT_EQ(::Run(one, options, "06 1FED CBCB"), "8604");
+    EXPECT_EQ(::Run(one, options, "14 07 06 ECB8 0000 0001"), ToHex(Hex("14 04 03 06 0000")));
 }
 
 // Pixel (x, y) from the picture registers, decoded the way the screenshot writer reads them:

@@ -1,5 +1,6 @@
 // A bare TCP client for driving devsim frame by frame in tests.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,14 +59,16 @@ class RawClient {
 
 // A Modbus TCP request frame.
 inline std::vector<uint8_t> Mbap(uint16_t tid, uint8_t unit, const std::vector<uint8_t>& pdu) {
-    std::vector<uint8_t> f = {static_cast<uint8_t>(tid >> 8),
-                              static_cast<uint8_t>(tid),
-                              0,
-                              0,
-                              static_cast<uint8_t>((pdu.size() + 1) >> 8),
-                              static_cast<uint8_t>(pdu.size() + 1),
-                              unit};
-    f.insert(f.end(), pdu.begin(), pdu.end());
+    std::vector<uint8_t> f(7 + pdu.size());
+    const uint8_t header[7] = {static_cast<uint8_t>(tid >> 8),
+                               static_cast<uint8_t>(tid),
+                               0,
+                               0,
+                               static_cast<uint8_t>((pdu.size() + 1) >> 8),
+                               static_cast<uint8_t>(pdu.size() + 1),
+                               unit};
+    std::copy(header, header + 7, f.begin());
+    std::copy(pdu.begin(), pdu.end(), f.begin() + 7);
     return f;
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <sstream>
 
 #include "tools/devsim/memory_file.h"
@@ -85,6 +88,78 @@ TEST(MemoryFile, BadLinesAreReportedWithTheirNumber) {
     }
 }
 
+// A file that is not a memory file stops the load with the file, the line and the reason, and
+// nothing of the refused line is taken.
+TEST(MemoryFile, UnreadableAndMalformedFilesStopTheLoad) {
+    const std::string dir =
+        ::testing::TempDir() + "devsim_load_" + std::to_string(std::random_device{}());
+    std::filesystem::create_directory(dir);
+    const struct {
+        const char* what;
+        std::string content;  // empty: the path is used as it is
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"NUL and text after the value", std::string("4x:100=1\0garbage\n", 17), "", "line 1: "},
+        {"a second number", "4x:1=1\n4x:100=1 2\n", "", "line 2: unexpected text after"},
+        {"a line too long", "4x:100=1" + std::string(300, ' ') + "\n", "", "line 1: longer"},
+        {"a directory", "", dir, "is a directory"},
+        {"an endless device", "", "/dev/zero", "line 1: longer"},
+        {"a missing file", "", dir + "/missing", "No such file"},
+    };
+    for (const auto& c : cases) {
+        std::string path = c.path;
+        if (path.empty()) {
+            path = dir + "/load.txt";
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+        }
+        Station station({1}, false, HandlerOptions{});
+        std::string error;
+        EXPECT_FALSE(LoadMemoryFile(path, station, &error)) << c.what;
+        EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(station.units()[0].memory->holding[99], 0) << c.what;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The dump's place is checked before anything is served: what a rename cannot replace, or a
+// directory that cannot be written, is refused with its reason.
+TEST(MemoryFile, DumpPathIsCheckedAndAFailedDumpKeepsThePreviousFile) {
+    const std::string dir =
+        ::testing::TempDir() + "devsim_dump_" + std::to_string(std::random_device{}());
+    std::filesystem::create_directory(dir);
+    const struct {
+        std::string path;
+        const char* reason;
+    } refused[] = {
+        {"/nonexistent/x", "No such file"},
+        {"/dev/full", "not a regular file"},
+        {dir, "Is a directory"},
+    };
+    std::string error;
+    for (const auto& r : refused) {
+        EXPECT_FALSE(CheckDumpFile(r.path, &error)) << r.path;
+        EXPECT_NE(error.find(r.path + ": " + r.reason), std::string::npos) << error;
+    }
+    const std::string dump = dir + "/memory.txt";
+    ASSERT_TRUE(CheckDumpFile(dump, &error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(dump + ".tmp")) << "the check leaves nothing behind";
+
+    Station station({1}, false, HandlerOptions{});
+    station.units()[0].memory->holding[4] = 5;
+    ASSERT_TRUE(DumpMemoryFile(dump, station, &error)) << error;
+    // A directory where the temporary file goes makes the next dump fail; the first stays.
+    std::filesystem::create_directory(dump + ".tmp");
+    station.units()[0].memory->holding[4] = 6;
+    EXPECT_FALSE(DumpMemoryFile(dump, station, &error));
+    EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+    std::ifstream in(dump);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "4x:5=5\n");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(MemoryFile, SharedUnitsDumpWithoutPrefix) {
     Station station({1, 2}, true, HandlerOptions{});
     EXPECT_EQ(station.Find(1, false), station.Find(2, false));
@@ -99,10 +174,13 @@ TEST(MemoryFile, SharedUnitsDumpWithoutPrefix) {
 TEST(CommandLine, ListenersUnitsAndFaults) {
     Options o;
     std::string error;
-    ASSERT_TRUE(ParseOptions(
-        {"--tcp", "1502", "--rtu-tcp", "0.0.0.0:1503", "--rtu", "pty", "--unit", "3", "--unit", "4",
-         "--exception", "100-110=4", "--drop-every", "3", "--parity", "none"},
-        &o, &error))
+    ASSERT_TRUE(ParseOptions({"--tcp",         "1502", "--rtu-tcp",      "0.0.0.0:1503",
+                              "--rtu",         "pty",  "--unit",         "3",
+                              "--unit",        "4",    "--exception",    "100-110=4",
+                              "--exception",   "7=2",  "--drop-every",   "3",
+                              "--parity",      "none", "--idle-timeout", "30",
+                              "--max-records", "500",  "--line-rate"},
+                             &o, &error))
         << error;
     ASSERT_EQ(o.listen.size(), 3u);
     EXPECT_EQ(o.listen[0].address, "127.0.0.1");
@@ -111,9 +189,16 @@ TEST(CommandLine, ListenersUnitsAndFaults) {
     EXPECT_EQ(o.listen[1].address, "0.0.0.0");
     EXPECT_EQ(o.listen[2].device, "pty");
     EXPECT_EQ(o.units, (std::vector<uint8_t>{3, 4}));
-    EXPECT_EQ(o.handler.faultFirst, 100u);
-    EXPECT_EQ(o.handler.faultLast, 110u);
-    EXPECT_EQ(o.handler.faultCode, 4);
+    ASSERT_EQ(o.handler.faults.size(), 2u) << "each --exception adds a range";
+    EXPECT_EQ(o.handler.faults[0].first, 100u);
+    EXPECT_EQ(o.handler.faults[0].last, 110u);
+    EXPECT_EQ(o.handler.faults[0].code, 4);
+    EXPECT_EQ(o.handler.faults[1].first, 7u);
+    EXPECT_EQ(o.handler.faults[1].last, 7u);
+    EXPECT_EQ(o.handler.faults[1].code, 2);
+    EXPECT_EQ(o.limits.idleTimeoutMs, 30000);
+    EXPECT_EQ(o.handler.recordLimit, 500u);
+    EXPECT_TRUE(o.lineRate);
     EXPECT_EQ(o.faults.dropEvery, 3u);
     EXPECT_EQ(o.line.parity, platform::Parity::kNone);
 
@@ -157,12 +242,13 @@ TEST(CommandLine, ListenersUnitsAndFaults) {
 
 TEST(CommandLine, HelpNamesEveryOption) {
     for (const char* flag :
-         {"--tcp",        "--rtu-tcp",       "--rtu ",      "--ascii",       "--unit",
-          "--shared",     "--size",          "--ident",     "--model",       "--load",
-          "--dump",       "--baud",          "--parity",    "--stop-bits",   "--delay",
-          "--drop-every", "--corrupt-every", "--exception", "--close-after", "--help",
-          "--symax ",     "--gateway",       "--drop ",     "--symax-crc",   "--garble-every",
-          "--nak-every",  "--syn-every",     "--no-ack"})
+         {"--tcp",        "--rtu-tcp",       "--rtu ",      "--ascii",        "--unit",
+          "--shared",     "--size",          "--ident",     "--model",        "--load",
+          "--dump",       "--baud",          "--parity",    "--stop-bits",    "--delay",
+          "--drop-every", "--corrupt-every", "--exception", "--close-after",  "--help",
+          "--symax ",     "--gateway",       "--drop ",     "--symax-crc",    "--garble-every",
+          "--nak-every",  "--syn-every",     "--no-ack",    "--idle-timeout", "--max-records",
+          "--line-rate"})
         EXPECT_NE(std::string(HelpText()).find(flag), std::string::npos) << flag;
 }
 

@@ -12,9 +12,7 @@ namespace {
 TEST(SymaxMessages, RepliesAndErrorsByOpcode) {
     HandlerOptions options;
     options.size = 100;
-    options.faultCode = 22;
-    options.faultFirst = 50;
-    options.faultLast = 52;
+    options.faults = {{50, 52, 22}};
     const struct {
         const char* what;
         const char* request;

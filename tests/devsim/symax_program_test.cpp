@@ -168,7 +168,7 @@ TEST(LinkLibraryEndToEnd, SymaxCrcModePlainAndPriority) {
     LinkHandle* h = OpenSymax(sim.line.c_str(), 0, &route);
     ASSERT_NE(h, nullptr);
     SetReplyTimeout(h, 200);
-    uint16_t w = 0x0110, r = 0;  // a data DLE inside the CRC-checked body
+    uint16_t w = 0x0110, r = 0;          // a data DLE inside the CRC-checked body
     EXPECT_EQ(Write4X(h, 9, 1, &w), 0);  // block check: refused by the controller
     SetLinkOptions(h, 1, 0);
     EXPECT_EQ(Write4X(h, 9, 1, &w), 1) << LinkErrorText(h);

@@ -1,10 +1,13 @@
 // Gateway commands and its line receiver.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "fake_serial.h"
 #include "fieldbus/gateway.h"
+#include "fieldbus/wait_reply.h"
 
 using namespace fieldbus;
 using namespace fakeserial;
@@ -117,6 +120,35 @@ TEST_F(Gateway, LineReceiverSplitsCrLfAndBoundsLongLines) {
     for (uint8_t c : std::string("stray\r"))
         GatewayReceiveByte(h_, c);
     EXPECT_TRUE(h_->rxQueue.Empty());
+}
+
+// A device answering "?" again and again does not keep the command waiting: the reply timeout
+// runs from the send, whatever lines arrive.
+TEST_F(Gateway, RefusalsDoNotRestartTheWait) {
+    static LinkHandle* handle;
+    static int calls;
+    handle = h_;
+    calls = 0;
+    h_->lastGatewayRoute = h_->route;  // the route is set: the write goes at once
+    h_->replyTimeout = 5;
+    SetIdleCallback(
+        h_,
+        [](uintptr_t) {
+            ++calls;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (calls > 500) return 0;  // ends the test's wait if nothing else does
+            if (MessageBuffer* b = PoolTake()) {
+                b->body[0] = '?';
+                b->body[1] = '\r';
+                b->length = 2;
+                QueueReply(handle, b);
+            }
+            return 1;
+        },
+        0);
+    uint16_t v[1] = {44};
+    EXPECT_EQ(Write4X(h_, 100, 1, v), 0);
+    EXPECT_LT(calls, 100);
 }
 
 }  // namespace

@@ -75,6 +75,32 @@ TEST_F(SerialMaster, WriteReplyChecks) {
     EXPECT_EQ(Write4X(h_, 1, 1, v), 1);
 }
 
+// Only the echo of what was sent confirms a write: another address, value or count is refused,
+// as is a late echo of an earlier write.
+TEST_F(SerialMaster, WriteEchoMustMatchTheRequest) {
+    struct Case {
+        bool multi;
+        Bytes reply;
+    } cases[] = {
+        {false, {17, 6, 0, 1, 0, 7}},  // another address
+        {false, {17, 6, 0, 0, 0, 8}},  // another value
+        {true, {17, 16, 0, 0, 0, 2}},  // another count
+        {true, {17, 16, 0, 1, 0, 1}},  // another address
+    };
+    for (const Case& c : cases) {
+        g_replies.push_back(c.reply);
+        uint16_t v[1] = {7};
+        EXPECT_EQ(c.multi ? Write4XMulti(h_, 1, 1, v) : Write4X(h_, 1, 1, v), 0);
+        EXPECT_STREQ(LinkErrorText(h_), "Write reply doesn't echo the query");
+    }
+    LinkHandle* ascii = MakeHandle(LINK_MODBUS_ASCII, 17);
+    g_replies.push_back({17, 6, 0, 0, 0, 8});
+    uint16_t v[1] = {7};
+    EXPECT_EQ(Write4X(ascii, 1, 1, v), 0);
+    EXPECT_STREQ(LinkErrorText(ascii), "Write reply doesn't echo the query");
+    CloseLink(ascii);
+}
+
 TEST_F(SerialMaster, FileRecordReadAndWrite) {
     uint16_t w[2] = {};
     struct Case {

@@ -1,7 +1,10 @@
 // The Modbus TCP and RTU-over-TCP masters against scripted peers: framing, matching, errors.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <thread>
 
 #include "fieldbus/link.h"
 #include "fieldbus/link_handle.h"
@@ -95,9 +98,10 @@ TEST(ModbusTcp, StaleRepliesAreSkippedAndSplitFramesAssembled) {
         ScriptedPeer::Send(s, Bytes(good.begin() + 3, good.begin() + 8));
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         ScriptedPeer::Send(s, Bytes(good.begin() + 8, good.end()));
-        // A write accepts any reply that is not older than its request.
+        // A write takes only the reply with its own id: a newer one is passed over too.
         req = p.ReadRequest(s);
         ScriptedPeer::Send(s, MbapReply(req, {6, 0, 0, 0, 5}, 3));
+        ScriptedPeer::Send(s, MbapReply(req, {6, 0, 0, 0, 5}));
         p.Keep(s);
     });
     LinkHandle* h = OpenModbusTCP("127.0.0.1", peer.port(), 1);
@@ -227,6 +231,192 @@ TEST(ModbusRtuOverTcp, FramesAndChecks) {
     uint16_t v[1] = {9};
     EXPECT_EQ(Write4X(h, 1, 1, v), 1) << LinkErrorText(h);
     CloseLink(h);
+}
+
+// A write is confirmed only by a reply with the request's own transaction id, protocol id 0,
+// its full length and the echo of what was sent; anything else fails, nothing reports success.
+TEST(ModbusTcp, WritesNeedTheExactReplyAndEcho) {
+    struct Case {
+        const char* what;
+        bool multi;                                // function 16 instead of 6
+        std::function<Bytes(const Bytes&)> reply;  // from the request frame
+    } cases[] = {
+        {"newer id", false,
+         [](const Bytes& r) {
+             return MbapReply(r, {6, 0, 99, 0, 5}, 1);
+         }},
+        {"much newer id", false,
+         [](const Bytes& r) {
+             return MbapReply(r, {6, 0, 99, 0, 5}, 100);
+         }},
+        {"protocol id", false,
+         [](const Bytes& r) {
+             Bytes b = MbapReply(r, {6, 0, 99, 0, 5});
+             b[3] = 1;
+             return b;
+         }},
+        {"MBAP length 3", false,
+         [](const Bytes& r) {
+             return MbapReply(r, {6, 0});
+         }},
+        {"one-byte reply", true, [](const Bytes& r) { return MbapReply(r, {16}); }},
+        {"other address", false,
+         [](const Bytes& r) {
+             return MbapReply(r, {6, 0, 98, 0, 5});
+         }},
+        {"other value", false,
+         [](const Bytes& r) {
+             return MbapReply(r, {6, 0, 99, 0, 6});
+         }},
+        {"other count", true,
+         [](const Bytes& r) {
+             return MbapReply(r, {16, 0, 99, 0, 2});
+         }},
+        {"MBAP length 0", false, [](const Bytes& r) { return Bytes{r[0], r[1], 0, 0, 0, 0}; }},
+    };
+    size_t next = 0;
+    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) {
+        for (Bytes req; !(req = p.ReadRequest(s)).empty(); ++next)
+            if (next < std::size(cases)) ScriptedPeer::Send(s, cases[next].reply(req));
+        p.Keep(s);
+    });
+    LinkHandle* h = OpenModbusTCP("127.0.0.1", peer.port(), 1);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint16_t v[1] = {5};
+        EXPECT_EQ(c.multi ? Write4XMulti(h, 100, 1, v) : Write4X(h, 100, 1, v), 0);
+    }
+    CloseLink(h);
+}
+
+TEST(ModbusRtuOverTcp, WriteEchoMustMatch) {
+    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) {
+        for (Bytes req; !(req = p.ReadRequest(s)).empty();) {
+            Bytes echo(req.begin(), req.end() - 2);
+            echo[5] ^= 1;  // another value
+            ScriptedPeer::Send(s, WithCrc(echo));
+        }
+        p.Keep(s);
+    });
+    LinkHandle* h = OpenModbusRTUTCP("127.0.0.1", peer.port(), 17);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 20);
+    uint16_t v[1] = {7};
+    EXPECT_EQ(Write4X(h, 1, 1, v), 0);
+    EXPECT_STREQ(LinkErrorText(h), "Reply doesn't echo the query");
+    CloseLink(h);
+}
+
+// A reply of known length that arrives in pieces with pauses between them is waited for.
+TEST(ModbusRtuOverTcp, ReplyInPiecesWithPausesIsAssembled) {
+    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) {
+        for (Bytes req; !(req = p.ReadRequest(s)).empty();) {
+            Bytes r = req[1] == 3 ? WithCrc({17, 3, 4, 0, 1, 0, 2})
+                                  : Bytes(req.begin(), req.end());  // a write's echo
+            ScriptedPeer::Send(s, Bytes(r.begin(), r.begin() + 4));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            ScriptedPeer::Send(s, Bytes(r.begin() + 4, r.end()));
+        }
+        p.Keep(s);
+    });
+    LinkHandle* h = OpenModbusRTUTCP("127.0.0.1", peer.port(), 17);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 100);
+    uint16_t w[2] = {};
+    EXPECT_EQ(Read4X(h, 1, 2, w), 1) << LinkErrorText(h);
+    EXPECT_EQ(w[1], 2);
+    uint16_t v[1] = {7};
+    EXPECT_EQ(Write4X(h, 1, 1, v), 1) << LinkErrorText(h);
+    CloseLink(h);
+}
+
+// The reply timeout counts from the send: replies with other ids arriving all the time, or the
+// right reply trickling in, do not stretch it; the idle callback's abort ends the wait at once.
+TEST(ModbusTcp, TheReplyDeadlineHoldsWhateverArrives) {
+    std::atomic<bool> flooding{true};
+    ScriptedPeer flood([&](ScriptedPeer& p, int s, int) {
+        Bytes req = p.ReadRequest(s);
+        // Other ids every 20 ms for far longer than the timeout.
+        for (int i = 0; i < 250 && !p.stopping(); ++i) {
+            ScriptedPeer::Send(s, MbapReply(req, {3, 2, 0, 1}, i % 2 ? 1 : -1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        flooding = false;
+        p.Keep(s);
+    });
+    LinkHandle* h = OpenModbusTCP("127.0.0.1", flood.port(), 1);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 20);
+    uint16_t w[60] = {};
+    EXPECT_EQ(Read4X(h, 1, 1, w), 0);
+    EXPECT_STREQ(LinkErrorText(h), "Reply timeout");
+    EXPECT_TRUE(flooding.load()) << "the read waited until the other replies stopped";
+    CloseLink(h);
+
+    ScriptedPeer trickle([&](ScriptedPeer& p, int s, int) {
+        Bytes req = p.ReadRequest(s);
+        Bytes pdu = {3, 120};
+        pdu.resize(122, 0x11);
+        for (uint8_t b : MbapReply(req, pdu)) {
+            if (p.stopping()) break;
+            ScriptedPeer::Send(s, {b});
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+        p.Keep(s);
+    });
+    h = OpenModbusTCP("127.0.0.1", trickle.port(), 1);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 20);  // the whole reply takes about a second to arrive
+    EXPECT_EQ(Read4X(h, 1, 60, w), 0);
+    EXPECT_STREQ(LinkErrorText(h), "Reply timeout");
+    CloseLink(h);
+
+    ScriptedPeer silent([&](ScriptedPeer& p, int s, int) { p.Keep(s); });
+    h = OpenModbusTCP("127.0.0.1", silent.port(), 1);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 500);
+    static int calls;
+    calls = 0;
+    SetIdleCallback(
+        h, [](uintptr_t) { return ++calls < 3 ? 1 : 0; }, 0);
+    EXPECT_EQ(Read4X(h, 1, 1, w), 0);
+    EXPECT_STREQ(LinkErrorText(h), "Application idle abort");
+    EXPECT_EQ(calls, 3);  // no further wait after the abort
+    CloseLink(h);
+}
+
+// A listener that never accepts and whose backlog is full lets a connect neither finish nor
+// fail: the open gives up within its bound instead of the system's minutes.
+TEST(ModbusTcp, ConnectToAFullBacklogGivesUp) {
+    int err = 0;
+    const int listener = platform::TcpListen("127.0.0.1", 0, 0, &err);
+    ASSERT_GE(listener, 0);
+    const uint16_t port = platform::SocketLocalPort(listener);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int s = platform::TcpSocket(&err);
+        platform::SetNonBlocking(s, true);
+        platform::TcpConnectStart(s, 0x0100007F, port);
+        fillers.push_back(s);
+    }
+    std::atomic<bool> done{false};
+    LinkHandle* h = nullptr;
+    std::thread opener([&] {
+        h = OpenModbusTCP("127.0.0.1", port, 1);
+        done = true;
+    });
+    // Bounded wait: a connect without a limit would still be running long after this.
+    for (int i = 0; i < 300 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(done.load()) << "the connect was still waiting after 15 s";
+    for (int s : fillers)
+        platform::SocketClose(s);
+    platform::SocketClose(listener);  // a waiting connect now fails at its next attempt
+    opener.join();
+    EXPECT_EQ(h, nullptr);
+    if (h) CloseLink(h);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kestrl/command_line.h"
+#include "kestrl/connect.h"
 
 using namespace kestrl;
 
@@ -114,6 +115,64 @@ TEST(KestrlCommandLine, DevicePathsAreAddressesNotSwitches) {
     ASSERT_EQ(p.rc, kContinue);
     EXPECT_STREQ(p.o.addressText, "/dev/ttyUSB0");
     EXPECT_EQ(p.o.mode, 2);
+}
+
+// Numbers are read whole and within their field: nothing wraps into another value, register,
+// unit, port or timeout.
+TEST(KestrlCommandLine, NumbersAreStrictAndWithinTheirField) {
+    struct Good {
+        std::vector<std::string> args;
+        long reg, value;
+    } good[] = {
+        {{"-F100=0x1F"}, 100, 0x1F}, {{"-F100=0X1f"}, 100, 0x1F},
+        {{"-F100=x1F"}, 100, 0x1F},  {{"-F100=65535"}, 100, 65535},
+        {{"-F100=-1"}, 100, -1},     {{"-F65535=xFFFF"}, 65535, 0xFFFF},
+    };
+    for (const Good& g : good) {
+        Parsed p = Parse(g.args);
+        EXPECT_EQ(p.rc, kContinue) << g.args[0] << p.out;
+        EXPECT_EQ(p.o.forceRegister, g.reg) << g.args[0];
+        EXPECT_EQ(p.o.forceValue, g.value) << g.args[0];
+    }
+    const std::vector<std::string> refused[] = {
+        {"-F100=5junk"},
+        {"-F100=70000"},
+        {"-F100=99999999999"},
+        {"-F100=-32769"},
+        {"-F100=x10000"},
+        {"-F70000=1"},
+        {"-F1x=1"},
+        {"-F100="},
+        {"--timeout=65536"},
+        {"--timeout=-1"},
+        {"--timeout=0"},
+        {"--timeout=10s"},
+        {"--transnum=70000"},
+        {"-R99999999999"},
+        {"-R12ab"},
+        {"x.y", "257"},
+        {"x.y", "99999999999999999999999"},
+    };
+    for (const auto& args : refused) {
+        Parsed p = Parse(args);
+        EXPECT_EQ(p.rc, 1) << args.back();
+        EXPECT_FALSE(p.out.empty()) << args.back();
+    }
+    EXPECT_EQ(Parse({"--timeout=65535"}).o.replyTimeout, 65535);
+    EXPECT_EQ(Parse({"x.y", "255"}).o.route.drops[0], 255);
+}
+
+TEST(KestrlCommandLine, TcpPortOutsideItsRangeIsRefusedBeforeAnyConnect) {
+    for (const char* address : {"127.0.0.1:70000", "127.0.0.1:0", "127.0.0.1:80x", "127.0.0.1:"}) {
+        Parsed p = Parse({address});
+        ASSERT_EQ(p.rc, kContinue);
+        char buf[512] = {};
+        FILE* out = fmemopen(buf, sizeof buf - 1, "w");
+        EXPECT_EQ(OpenConnection(&p.o, out), 1) << address;
+        std::fclose(out);
+        EXPECT_EQ(p.o.handle, nullptr);
+        EXPECT_NE(std::string(buf).find("Bad TCP port"), std::string::npos) << buf;
+    }
 }
 
 }  // namespace

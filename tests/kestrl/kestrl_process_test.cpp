@@ -100,8 +100,10 @@ TEST_F(KestrlAgainstServer, ForcedWritesReportTheOutcomeInTheExitStatus) {
     EXPECT_EQ(ReadHolding(100), 3);
     EXPECT_EQ(Kestrl({address_, "1", "-F101=x1A2b"}).status, 0);
     EXPECT_EQ(ReadHolding(101), 0x1A2B);
-    EXPECT_EQ(Kestrl({address_, "-W", "-F102=70000"}).status, 0);  // low 16 bits only
-    EXPECT_EQ(ReadHolding(102), 70000 & 0xFFFF);
+    // A value beyond 16 bits is refused, not cut to another one.
+    const uint16_t before = ReadHolding(102);
+    EXPECT_EQ(Kestrl({address_, "-W", "-F102=70000"}).status, 1);
+    EXPECT_EQ(ReadHolding(102), before);
     // Beyond the server's memory: an exception reply, so the write failed.
     EXPECT_EQ(Kestrl({address_, "1", "-F60000=1"}).status, 1);
     // Beyond any Modbus address: refused before anything is sent.
@@ -121,6 +123,15 @@ TEST_F(KestrlAgainstServer, IllegalStartRegisterAfterTheOpen) {
     EXPECT_EQ(r.out, std::string(kBanner) + "Illegal start register 0\n");
     r = Kestrl({address_, "-R65536"});
     EXPECT_EQ(r.out, std::string(kBanner) + "Illegal start register 65536\n");
+}
+
+// A forced write that failed says why on standard error; standard output stays as it was.
+TEST_F(KestrlAgainstServer, FailedForcedWriteNamesTheErrorOnStandardError) {
+    const std::string command = testsupport::BuiltProgram("kestrl/kestrl") + " " + address_ +
+                                " 1 -F60000=1 2>&1 >/dev/null";
+    RunResult r = RunProgram({"sh", "-c", command}, 30000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "ILLEGAL DATA ADDRESS\n");
 }
 
 }  // namespace

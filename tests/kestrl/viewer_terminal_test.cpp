@@ -40,13 +40,15 @@ class KestrlInTmux : public ::testing::Test {
     }
     // Runs KESTRL in the pane; the shell around it reports the exit status and whether the
     // terminal settings came back as they were, then keeps the pane open.
-    void StartKestrl(const std::string& arguments) {
-        const std::string command = "saved=$(stty -g); " +
+    void StartKestrl(const std::string& arguments, int rows = 25, const std::string& env = "") {
+        const std::string command = "saved=$(stty -g); " + env + " " +
                                     testsupport::BuiltProgram("kestrl/kestrl") + " " + arguments +
                                     "; status=$?; [ \"$(stty -g)\" = \"$saved\" ] && echo terminal "
                                     "restored; echo kestrl exit $status; exec cat";
-        ASSERT_EQ(Tmux({"new-session", "-d", "-x", "80", "-y", "25", "sh", "-c", command}).status,
-                  0);
+        ASSERT_EQ(
+            Tmux({"new-session", "-d", "-x", "80", "-y", std::to_string(rows), "sh", "-c", command})
+                .status,
+            0);
         started_ = true;
     }
     std::string Pane() { return Tmux({"capture-pane", "-p"}).out; }
@@ -112,6 +114,45 @@ TEST_F(KestrlInTmux, LiveValuesEditsResizeAndEscape) {
     pane = Pane();
     EXPECT_EQ(pane.find("SY/MAX Register Viewer"), std::string::npos) << pane;
     EXPECT_EQ(pane.find("Exiting..."), std::string::npos) << pane;
+}
+
+// While the terminal is too small nothing is seen, so keys other than Escape do nothing.
+TEST_F(KestrlInTmux, KeysWaitWhileTheTerminalIsTooSmall) {
+    StartKestrl("127.0.0.1:" + std::to_string(sim_.port) + " 1 -R1");
+    ASSERT_TRUE(WaitFor({"     1  0000       0       0", "Escape to exit."}));
+    ASSERT_EQ(Tmux({"resize-window", "-t", "0", "-x", "60", "-y", "20"}).status, 0);
+    ASSERT_TRUE(WaitFor({"Please enlarge the terminal"}));
+    Keys({"Down", "9", "9", "Enter"});
+    ASSERT_EQ(Tmux({"resize-window", "-t", "0", "-x", "80", "-y", "25"}).status, 0);
+    ASSERT_TRUE(WaitFor({"     2  0000       0       0", "Escape to exit."}));
+    EXPECT_EQ(Holding(2), 0);
+    ASSERT_EQ(Tmux({"resize-window", "-t", "0", "-x", "60", "-y", "20"}).status, 0);
+    ASSERT_TRUE(WaitFor({"Please enlarge the terminal"}));
+    Keys({"Escape"});
+    ASSERT_TRUE(WaitFor({"kestrl exit 1"}));
+}
+
+// Nothing is drawn on row 25, so 24 rows are enough. Alt with a key, and a key the terminal
+// description does not know, are not Escape; Escape alone still ends the viewer.
+TEST_F(KestrlInTmux, TwentyFourRowsAndUnknownKeySequences) {
+    StartKestrl("127.0.0.1:" + std::to_string(sim_.port) + " 1 -R1", 24, "TERM=vt100");
+    ASSERT_TRUE(WaitFor({"SY/MAX Register Viewer", "     1  0000       0       0"}));
+    EXPECT_EQ(Pane().find("Please enlarge"), std::string::npos);
+    Keys({"M-a"});
+    Keys({"NPage"});
+    Keys({"F12"});
+    // Still running and reading: a value that changes shows.
+    uint16_t value = 0x0777;
+    ASSERT_EQ(fieldbus::Write4X(probe_, 1, 1, &value), 1);
+    ASSERT_TRUE(WaitFor({"     1  0777    1911    1911"}));
+    // The typed digits after the sequences land in the value field as they should.
+    Keys({"4", "2", "Enter"});
+    ASSERT_TRUE(WaitFor({"     1  0042      66      66"}));
+    Keys({"Escape"});
+    std::string pane;
+    ASSERT_TRUE(WaitFor({"kestrl exit 1"}, &pane));
+    pane = Pane();
+    EXPECT_EQ(pane.find("6~"), std::string::npos) << pane;
 }
 
 }  // namespace

@@ -199,6 +199,7 @@ TEST_F(ViewerTest, ScrollingAtTheEdges) {
                                   {typed + kEnter,
                                    [&] { return Holding(c.cursorRegister) == value; }, "written"},
                               });
+        if (HasFailure()) return;  // each further case would wait out its bound too
     }
 }
 
@@ -283,6 +284,29 @@ TEST_F(ViewerTest, MultiRegisterWriteGoesOutAsOneBlock) {
                   {"22" + kEnter, [this] { return Holding(100) == 0x11 && Holding(101) == 0x22; },
                    "block written"},
               });
+}
+
+// Escape leaves a block being built without writing any of it, whichever way it grew.
+TEST_F(ViewerTest, EscapeDropsAPendingBlock) {
+    StartDevsim();
+    struct Case {
+        std::string before, move;
+        int pendingRow, typingRow;  // rows of the first and the second typed value
+    } cases[] = {{"", kDown, 5, 6}, {kDown, kUp, 6, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.move == kDown ? "down" : "up");
+        RunViewer({"-R100", "-M"},
+                  {
+                      {"", FirstRowIs(100), "start"},
+                      {c.before + "11" + c.move, [&] { return Shows(c.pendingRow, 9, "0011"); },
+                       "block pending"},
+                      {"22", [&] { return Shows(c.typingRow, 9, "22"); }, "second value typed"},
+                      {kEscape, nullptr, "escape"},
+                  });
+        if (HasFailure()) return;
+        EXPECT_EQ(Holding(100), 0);
+        EXPECT_EQ(Holding(101), 0);
+    }
 }
 
 // Register 101 refuses every request: one block write of 100..101 leaves 100 alone, while
@@ -403,6 +427,32 @@ TEST_F(ViewerTest, EscapeDuringASlowReadLeavesACleanScreen) {
         EXPECT_EQ(Text(row, 1, 80), std::string(80, ' ')) << row;
     const std::string dump = StopAndDump();
     EXPECT_EQ(dump.find("4x:100="), std::string::npos) << dump;
+}
+
+}  // namespace
+
+namespace {
+
+// A row whose read failed has no value: Enter alone writes nothing there (not what the row
+// held in an earlier view), its field opens empty, and a typed value is still written.
+TEST_F(ViewerTest, RowsOfAFailedReadHaveNoValueToWrite) {
+    StartDevsim({"--exception", "30-40=2"});
+    SetHolding(1, 0x1234);
+    SetHolding(22, 0x0BAD);
+    RunViewer({"-R1", "-S"},
+              {
+                  {"", [this] { return Shows(5, 9, "1234"); }, "start"},
+                  {kPgDn + kPgDn, [this] { return Shows(5, 1, "    21") && Shows(5, 9, "ERROR"); },
+                   "every row failed"},
+                  {kEnter, [this] { return Shows(5, 9, "ERROR"); }, "enter on a failed row"},
+                  {kDown + kEnter, [this] { return Shows(6, 9, "ERROR") && Holding(22) == 0x0BAD; },
+                   "enter on the next"},
+                  {kRight + kRight + kEnter,
+                   [this] { return Shows(6, 9, "ERROR") && Holding(22) == 0x0BAD; },
+                   "enter in the signed column"},
+                  {"77" + kEnter, [this] { return Holding(22) == 77; }, "typed value written"},
+              });
+    EXPECT_EQ(Holding(21), 0);
 }
 
 }  // namespace

@@ -122,6 +122,77 @@ TEST_F(Machines, RtuReceiveTakesGoodFramesOnlyWhileAwaited) {
     }
 }
 
+// Replies of a known length are handed on at their last byte, without waiting for the line to
+// fall quiet, and never a byte sooner; what cannot be known or does not check waits as before.
+TEST_F(Machines, RtuReceiveHandsAKnownReplyOnAtItsLastByteAndNeverEarlier) {
+    struct Case {
+        const char* what;
+        Bytes frame;  // address and PDU; the CRC is added
+    };
+    const Case known[] = {
+        {"read holding", kReply},
+        {"read of no registers", {0x11, 0x03, 0x00}},
+        {"read coils", {0x11, 0x01, 0x02, 0xCD, 0x01}},
+        {"exception", {0x11, 0x83, 0x02}},
+        {"write register echo", {0x11, 0x06, 0x00, 0x01, 0x00, 0x03}},
+        {"write registers echo", {0x11, 0x10, 0x00, 0x01, 0x00, 0x02}},
+        {"diagnostics echo", {0x11, 0x08, 0x00, 0x00, 0xA5, 0x37}},
+        {"exception status", {0x11, 0x07, 0x6D}},
+        {"file record read", {0x11, 0x14, 0x04, 0x03, 0x06, 0x0D, 0xFE}},
+    };
+    h_.awaitingReply = 1;
+    for (const Case& c : known) {
+        SCOPED_TRACE(c.what);
+        Bytes f = RtuFrame(c.frame);
+        for (size_t i = 0; i + 1 < f.size(); ++i) {
+            RtuReceive(&h_, f[i]);
+            ASSERT_TRUE(h_.rxQueue.Empty()) << "handed on after byte " << i;
+        }
+        RtuReceive(&h_, f.back());
+        MessageBuffer* b = h_.rxQueue.Take();
+        ASSERT_NE(b, nullptr) << "not handed on at its last byte";
+        EXPECT_EQ(b->route[0], 0x11);
+        EXPECT_TRUE(std::equal(c.frame.begin() + 1, c.frame.end(), b->body, b->body + b->length));
+        PoolGive(b);
+        RtuEndOfBurst(&h_);  // the quiet that follows adds nothing
+        EXPECT_TRUE(h_.rxQueue.Empty());
+    }
+
+    Bytes good = RtuFrame(kReply);
+    Bytes badCrc = good;
+    badCrc.back() ^= 0x01;
+    Bytes noiseFirst = good;
+    noiseFirst.insert(noiseFirst.begin(), 0xFF);
+    Bytes unknown = RtuFrame({0x11, 0x2B, 0x0E, 0x01, 0x01});
+    // Checks as a whole, not at the length its byte count gives: the quiet ends it, as before.
+    Bytes longer = RtuFrame({0x11, 0x03, 0x02, 0x00, 0x01, 0x00, 0x02});
+    struct Late {
+        const char* what;
+        Bytes burst;
+        bool atQuiet;  // handed on when the line falls quiet
+    };
+    const Late late[] = {
+        {"frame cut short", Bytes(good.begin(), good.end() - 1), false},
+        {"bad CRC", badCrc, false},
+        {"noise before a frame", noiseFirst, false},
+        {"longer than its byte count says", longer, true},
+        {"function of unknown length", unknown, true},
+    };
+    for (const Late& c : late) {
+        SCOPED_TRACE(c.what);
+        for (uint8_t byte : c.burst) {
+            RtuReceive(&h_, byte);
+            ASSERT_TRUE(h_.rxQueue.Empty());
+        }
+        RtuEndOfBurst(&h_);
+        MessageBuffer* b = h_.rxQueue.Take();
+        EXPECT_EQ(b != nullptr, c.atQuiet);
+        if (b) PoolGive(b);
+        EXPECT_EQ(h_.rxBuffer, nullptr);
+    }
+    h_.awaitingReply = 0;
+}
+
 TEST_F(Machines, RtuReceiveWithoutBufferDropsTheFrame) {
     std::vector<MessageBuffer*> taken;
     while (MessageBuffer* b = PoolTake())

@@ -55,7 +55,7 @@ std::string GatewayFramer::Answer(const std::string& line) {
     uint32_t count = command == 'R' ? n[1] : static_cast<uint32_t>(n.size() - 1);
     const HandlerOptions& o = station_.options();
     if (first < 1 || count < 1 || first + count - 1 > kHighestRegister ||
-        first + count - 1 > o.size || FaultTouches(o, first, count))
+        first + count - 1 > o.size || FaultCode(o, first, count))
         return kRefused;
     UnitMemory& m = *station_.units().front().memory;
     std::lock_guard<std::mutex> lock(m.mutex);

@@ -35,7 +35,20 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Before anything is served, so that memory is never filled for a dump that cannot be
+    // written.
+    if (!opt.dump.empty() && !CheckDumpFile(opt.dump, &error)) {
+        std::fprintf(stderr, "devsim: %s\n", error.c_str());
+        return 1;
+    }
+
     Station station(opt.units, opt.shared, opt.handler);
+    station.budget().onFull = [](size_t limit) {
+        std::fprintf(stderr,
+                     "devsim: 6x records full (%zu stored): writes of new records get "
+                     "exception 4\n",
+                     limit);
+    };
     for (UnitMemory* m : station.Memories())
         InstallFixedRegisters(*m, opt.identity);
     if (!opt.load.empty() && !LoadMemoryFile(opt.load, station, &error)) {
@@ -48,14 +61,15 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<SerialEndpoint>> serial;
     for (const ListenAt& where : opt.listen) {
         if (where.protocol == Protocol::kModbusTcp || where.protocol == Protocol::kRtuOverTcp) {
-            auto l = std::make_unique<TcpListener>(where.protocol, station, faults, stop.fd());
+            auto l = std::make_unique<TcpListener>(where.protocol, station, faults, stop.fd(),
+                                                   opt.limits);
             if (!l->Open(where.address, where.port, &error)) break;
             std::printf("devsim: %s on %s:%u\n", ProtocolName(where.protocol),
                         where.address.c_str(), l->port());
             tcp.push_back(std::move(l));
         } else {
             auto s = std::make_unique<SerialEndpoint>(where.protocol, station, faults, stop.fd(),
-                                                      opt.symax);
+                                                      opt.symax, opt.lineRate);
             if (!s->Open(where.device, opt.line, &error)) break;
             if (where.device == "pty")
                 std::printf("%s\n", s->path().c_str());

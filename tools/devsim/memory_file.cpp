@@ -3,13 +3,46 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <ostream>
+#include <sstream>
+
+#include "platform/file_replace.h"
 
 namespace devsim {
 
 namespace {
+
+// No line of a memory file is near this long; a longer one is not a memory file (or is a
+// device such as /dev/zero), and is refused before it fills the memory.
+constexpr size_t kMaxLine = 256;
+
+// Reads one line of at most kMaxLine characters. False at the end of the input; *tooLong when
+// the line did not end in time.
+bool ReadLine(std::istream& in, std::string* line, bool* tooLong) {
+    line->clear();
+    *tooLong = false;
+    std::istream::int_type c;
+    while ((c = in.get()) != std::istream::traits_type::eof()) {
+        if (c == '\n') return true;
+        if (line->size() == kMaxLine) {
+            *tooLong = true;
+            return true;
+        }
+        line->push_back(static_cast<char>(c));
+    }
+    return !line->empty();
+}
+
+// The line as an error message shows it: printable and short.
+std::string Shown(const std::string& line) {
+    std::string out;
+    for (char c : line.substr(0, 60))
+        out.push_back(c >= ' ' && c <= '~' ? c : '?');
+    return line.size() > 60 ? out + "..." : out;
+}
 
 // Reads an unsigned number (decimal, or hex after 0x) at *p; advances *p past it.
 bool Number(const char** p, unsigned long max, unsigned long* value) {
@@ -36,6 +69,8 @@ std::string Trim(const std::string& line) {
 // Applies one trimmed, non-empty line; returns an error text or "".
 std::string ApplyLine(const std::string& line, const Station& station) {
     const char* p = line.c_str();
+    // Everything up to the line's real end must be read: a NUL is no end of the line.
+    const char* end = line.data() + line.size();
     UnitMemory* m = station.units().empty() ? nullptr : station.units().front().memory.get();
     unsigned long unit = 0, kind = 0, number = 0, record = 0, value = 0;
     if (*p == 'u' || *p == 'U') {
@@ -58,8 +93,9 @@ std::string ApplyLine(const std::string& line, const Station& station) {
     }
     if (*p++ != '=') return "expected =";
     bool bit = kind == 0 || kind == 1;
-    if (!Number(&p, bit ? 1 : 65535, &value) || *p != '\0')
+    if (!Number(&p, bit ? 1 : 65535, &value))
         return bit ? "value must be 0 or 1" : "value must be 0..65535";
+    if (p != end) return "unexpected text after the value";
     std::lock_guard<std::mutex> lock(m->mutex);
     auto v16 = static_cast<uint16_t>(value);
     switch (kind) {
@@ -76,7 +112,9 @@ std::string ApplyLine(const std::string& line, const Station& station) {
             m->holding[number - 1] = v16;
             break;
         default:
-            m->SetFileRecord(static_cast<uint16_t>(number), static_cast<uint16_t>(record), v16);
+            if (!m->SetFileRecord(static_cast<uint16_t>(number), static_cast<uint16_t>(record),
+                                  v16))
+                return "more 6x records than the limit of " + std::to_string(m->budget->limit());
     }
     return "";
 }
@@ -85,20 +123,36 @@ std::string ApplyLine(const std::string& line, const Station& station) {
 
 bool LoadMemoryText(std::istream& in, const Station& station, std::string* error) {
     std::string line;
-    for (int n = 1; std::getline(in, line); ++n) {
+    bool tooLong = false;
+    for (int n = 1; ReadLine(in, &line, &tooLong); ++n) {
+        if (tooLong) {
+            *error = "line " + std::to_string(n) + ": longer than " + std::to_string(kMaxLine) +
+                     " characters";
+            return false;
+        }
         std::string t = Trim(line);
         if (t.empty()) continue;
         std::string why = ApplyLine(t, station);
         if (!why.empty()) {
-            *error = "line " + std::to_string(n) + ": " + why + ": " + t;
+            *error = "line " + std::to_string(n) + ": " + why + ": " + Shown(t);
             return false;
         }
+    }
+    if (in.bad()) {
+        *error = "read failed";
+        return false;
     }
     return true;
 }
 
 bool LoadMemoryFile(const std::string& path, const Station& station, std::string* error) {
-    std::ifstream in(path);
+    std::error_code ec;
+    // A directory opens as a stream on this system and then reads as nothing.
+    if (std::filesystem::is_directory(path, ec)) {
+        *error = path + ": is a directory";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = path + ": " + std::strerror(errno);
         return false;
@@ -130,22 +184,25 @@ void DumpMemoryText(std::ostream& out, const Station& station) {
             if (m->inputRegs[i]) out << unit << "3x:" << i + 1 << "=" << m->inputRegs[i] << "\n";
         for (uint32_t i = 0; i < kTableSize; ++i)
             if (m->holding[i]) out << unit << "4x:" << i + 1 << "=" << m->holding[i] << "\n";
-        for (const auto& [file, records] : m->files)
-            for (uint32_t r = 0; r < kFileRecords; ++r)
-                if ((*records)[r])
-                    out << unit << "6x:" << file << ":" << r << "=" << (*records)[r] << "\n";
+        for (const auto& [key, value] : m->records())
+            out << unit << "6x:" << (key >> 16) << ":" << (key & 0xFFFF) << "=" << value << "\n";
     }
 }
 
+bool CheckDumpFile(const std::string& path, std::string* error) {
+    std::string why;
+    if (platform::CheckReplaceable(path, &why)) return true;
+    *error = "cannot write the dump to " + path + ": " + why;
+    return false;
+}
+
 bool DumpMemoryFile(const std::string& path, const Station& station, std::string* error) {
-    std::ofstream out(path, std::ios::trunc);
-    if (out) DumpMemoryText(out, station);
-    out.close();
-    if (!out) {
-        *error = path + ": cannot write";
-        return false;
-    }
-    return true;
+    std::ostringstream text;
+    DumpMemoryText(text, station);
+    std::string why;
+    if (platform::ReplaceFile(path, text.str(), &why)) return true;
+    *error = "cannot write the dump to " + path + ": " + why + " (the previous file is kept)";
+    return false;
 }
 
 }  // namespace devsim

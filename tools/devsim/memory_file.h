@@ -12,13 +12,19 @@
 
 namespace devsim {
 
-// Sets the points the text names. False with a message naming the line on the first error;
-// the lines before it stay applied.
+// Sets the points the text names. False with a message naming the line and the reason on the
+// first error (a line with anything after its value, a line too long for a memory file, a
+// read failure); the lines before it stay applied.
 bool LoadMemoryText(std::istream& in, const Station& station, std::string* error);
 bool LoadMemoryFile(const std::string& path, const Station& station, std::string* error);
 
 // Writes every nonzero point. With units of separate memories every line carries its unit.
 void DumpMemoryText(std::ostream& out, const Station& station);
+// True when the dump can be written to path later (checked at start, before serving). False
+// with a message naming the path and the reason.
+bool CheckDumpFile(const std::string& path, std::string* error);
+// Replaces path whole (see platform/file_replace.h): a failed or cut-off dump leaves the
+// previous file as it was.
 bool DumpMemoryFile(const std::string& path, const Station& station, std::string* error);
 
 }  // namespace devsim

@@ -41,9 +41,9 @@ bool ParseExceptionRange(const std::string& text, HandlerOptions* h) {
     if (dash != std::string::npos && !ParseUnsigned(range.substr(dash + 1), first, 65536, &last))
         return false;
     if (!ParseUnsigned(text.substr(eq + 1), 1, 255, &code)) return false;
-    h->faultFirst = static_cast<uint32_t>(first);
-    h->faultLast = static_cast<uint32_t>(last);
-    h->faultCode = static_cast<uint8_t>(code);
+    // Each range adds to those before it; where ranges overlap, the first given answers.
+    h->faults.push_back(
+        {static_cast<uint32_t>(first), static_cast<uint32_t>(last), static_cast<uint8_t>(code)});
     return true;
 }
 
@@ -66,6 +66,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
         }
         if (a == "--no-ack") {
             o->faults.noAck = true;
+            continue;
+        }
+        if (a == "--line-rate") {
+            o->lineRate = true;
             continue;
         }
         if (a.rfind("--", 0) != 0 || i + 1 >= args.size()) {
@@ -134,6 +138,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
         } else if (a == "--close-after") {
             ok = ParseUnsigned(v, 1, 1000000, &n);
             o->faults.closeAfter = static_cast<unsigned>(n);
+        } else if (a == "--idle-timeout") {
+            ok = ParseUnsigned(v, 0, 86400, &n);
+            o->limits.idleTimeoutMs = static_cast<int>(n * 1000);
+        } else if (a == "--max-records") {
+            ok = ParseUnsigned(v, 0, 100000000, &n);
+            o->handler.recordLimit = n;
         } else if (a == "--exception") {
             ok = ParseExceptionRange(v, &o->handler);
         } else if (a == "--load") {
@@ -201,14 +211,38 @@ Units and memory:
                          answers "?" to reads and writes until a route command
                          ends at it. Both serve the memory of the first unit
   --symax-crc            Sy/Max frames carry a CRC-16 instead of the block check
-  --load FILE            initial memory (format below), after the defaults
-  --dump FILE            on exit, write every nonzero point of memory to FILE
+  --max-records N        6x records stored at most, over all units (default
+                         1000000; a record written 0 takes no room). A write
+                         that needs more gets exception 4 (device failure), and
+                         devsim says so on standard error
+  --load FILE            initial memory (format below), after the defaults. A
+                         file that cannot be read or a line that is not a point
+                         (anything after the value, too long) stops start-up
+                         with the file, line and reason
+  --dump FILE            on exit, write every nonzero point of memory to FILE.
+                         FILE must be a regular file or absent, in a directory
+                         devsim can write to (checked at start: devsim refuses
+                         to start otherwise). The dump goes to FILE.tmp first
+                         and then takes FILE's place, so FILE holds the
+                         previous dump or the new one, never part of one
+
+TCP clients:
+  --idle-timeout S       close a client that has sent no request for S seconds
+                         (default 300; 0: never). 64 clients are served at
+                         once; when all places are taken, a new client takes
+                         the place of the one idle longest
 
 Serial line:
   --baud N               default 9600 (sets the RTU frame gap: 3.5 characters,
                          at least 2 ms)
   --parity none|even|odd default even
   --stop-bits 1|2        default 1
+  --line-rate            send at the speed of the line: every byte leaves one
+                         character time (start, data, parity and stop bits)
+                         after the one before, an RTU reply 3.5 characters
+                         after the request's last byte, and the request's
+                         bytes are taken to arrive at that speed too, from the
+                         first one seen. A pty then times like a real line
 
 Faults:
   --delay MS             wait MS milliseconds before every reply
@@ -228,7 +262,8 @@ Faults:
                          answer requests touching points FIRST..LAST (numbers
                          from 1; 6x record numbers for functions 20 and 21)
                          with exception CODE (Sy/Max reads and writes: error
-                         reply CODE; Gateway: "?")
+                         reply CODE; Gateway: "?"). Repeat for more ranges;
+                         where ranges overlap, the first given answers
   --close-after N        close a TCP connection after answering N requests
 
 Memory file (--load and --dump), one point a line, # starts a comment:

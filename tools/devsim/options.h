@@ -9,6 +9,7 @@
 #include "tools/devsim/framer.h"
 #include "tools/devsim/pdu_handler.h"
 #include "tools/devsim/station.h"
+#include "tools/devsim/tcp_listener.h"
 
 namespace devsim {
 
@@ -27,6 +28,8 @@ struct Options {
     FaultPlan faults;
     SymaxSettings symax;
     platform::SerialLine line;
+    bool lineRate = false;
+    ListenerLimits limits;
     Identity identity;
     std::string load;
     std::string dump;

@@ -16,6 +16,7 @@ enum : uint8_t {
     kIllegalFunction = 1,
     kIllegalAddress = 2,
     kIllegalValue = 3,
+    kDeviceFailure = 4,
 };
 
 constexpr uint8_t kRefInputRegisters = 3;
@@ -27,21 +28,13 @@ size_t Exception(uint8_t function, uint8_t code, uint8_t* reply) {
     return 2;
 }
 
-bool Overlaps(uint32_t first, uint32_t count, const HandlerOptions& o) {
-    return FaultTouches(o, first, count);
-}
-
 // Range check shared by the four tables: quantity first, then the injected fault, then the
 // address, the order in which a device reports them.
 uint8_t CheckRange(uint32_t address, uint32_t count, uint32_t maxCount, const HandlerOptions& o) {
     if (count < 1 || count > maxCount) return kIllegalValue;
-    if (Overlaps(address + 1, count, o)) return o.faultCode;
+    if (uint8_t code = FaultCode(o, address + 1, count)) return code;
     if (address + count > o.size) return kIllegalAddress;
     return 0;
-}
-
-void DrawPictureIfCommanded(UnitMemory& m) {
-    RunCommandRegister(m);
 }
 
 size_t ReadBits(const std::vector<uint8_t>& table, const HandlerOptions& o, const uint8_t* rq,
@@ -92,7 +85,8 @@ size_t WriteRegister(UnitMemory& m, const HandlerOptions& o, const uint8_t* rq, 
     uint32_t address = Get16(rq + 1);
     if (uint8_t ex = CheckRange(address, 1, 1, o)) return Exception(rq[0], ex, reply);
     m.holding[address] = Get16(rq + 3);
-    if (address == kCommandRegister - 1u) DrawPictureIfCommanded(m);
+    if (address == kCommandRegister - 1u && !RunCommandRegister(m))
+        return Exception(rq[0], kDeviceFailure, reply);
     return Echo(rq, len, reply);
 }
 
@@ -115,8 +109,8 @@ size_t WriteRegisters(UnitMemory& m, const HandlerOptions& o, const uint8_t* rq,
     if (uint8_t ex = CheckRange(address, count, 123, o)) return Exception(rq[0], ex, reply);
     for (uint32_t i = 0; i < count; ++i)
         m.holding[address + i] = Get16(rq + 6 + 2 * i);
-    if (address < kCommandRegister && address + count >= kCommandRegister)
-        DrawPictureIfCommanded(m);
+    if (address < kCommandRegister && address + count >= kCommandRegister && !RunCommandRegister(m))
+        return Exception(rq[0], kDeviceFailure, reply);
     return Echo(rq, 5, reply);
 }
 
@@ -137,11 +131,11 @@ FileRef ParseRef(const uint8_t* p) {
 uint8_t CheckRef(const FileRef& r, const HandlerOptions& o) {
     if (r.count < 1) return kIllegalValue;
     if (r.type == kRefFile) {
-        if (Overlaps(r.record, r.count, o)) return o.faultCode;
+        if (uint8_t code = FaultCode(o, r.record, r.count)) return code;
         return r.record + r.count > kFileRecords ? kIllegalAddress : 0;
     }
     if (r.type == kRefInputRegisters && r.file == 0) {
-        if (Overlaps(r.record + 1u, r.count, o)) return o.faultCode;
+        if (uint8_t code = FaultCode(o, r.record + 1u, r.count)) return code;
         return r.record + r.count > o.size ? kIllegalAddress : 0;
     }
     return kIllegalAddress;
@@ -191,32 +185,40 @@ size_t WriteFile(UnitMemory& m, const HandlerOptions& o, const uint8_t* rq, size
         at += 7 + 2u * r.count;
     }
     if (at == 2) return Exception(rq[0], kIllegalValue, reply);
-    for (at = 2; at < len;) {
+    // The file records go in one step, so that a full store refuses the whole request.
+    RecordWrite records[kMaxPdu / 2];
+    size_t n = 0;
+    for (at = 2; at < len; at += 7 + 2u * ParseRef(rq + at).count) {
         FileRef r = ParseRef(rq + at);
-        for (uint16_t i = 0; i < r.count; ++i) {
-            uint16_t v = Get16(rq + at + 7 + 2 * i);
-            if (r.type == kRefFile)
-                m.SetFileRecord(r.file, static_cast<uint16_t>(r.record + i), v);
-            else
-                m.inputRegs[r.record + i] = v;
-        }
-        at += 7 + 2u * r.count;
+        for (uint16_t i = 0; i < r.count && r.type == kRefFile; ++i)
+            records[n++] = {r.file, static_cast<uint16_t>(r.record + i),
+                            Get16(rq + at + 7 + 2 * i)};
+    }
+    if (!m.WriteFileRecords(records, n)) return Exception(rq[0], kDeviceFailure, reply);
+    for (at = 2; at < len; at += 7 + 2u * ParseRef(rq + at).count) {
+        FileRef r = ParseRef(rq + at);
+        for (uint16_t i = 0; i < r.count && r.type != kRefFile; ++i)
+            m.inputRegs[r.record + i] = Get16(rq + at + 7 + 2 * i);
     }
     return Echo(rq, len, reply);
 }
 
 }  // namespace
 
-bool FaultTouches(const HandlerOptions& o, uint32_t first, uint32_t count) {
-    return o.faultCode != 0 && first <= o.faultLast && first + count - 1 >= o.faultFirst;
+uint8_t FaultCode(const HandlerOptions& o, uint32_t first, uint32_t count) {
+    for (const FaultRange& f : o.faults)
+        if (first <= f.last && first + count - 1 >= f.first) return f.code;
+    return 0;
 }
 
-void RunCommandRegister(UnitMemory& m) {
-    if (m.holding[kCommandRegister - 1] != kLcdPictureCommand) return;
+bool RunCommandRegister(UnitMemory& m) {
+    if (m.holding[kCommandRegister - 1] != kLcdPictureCommand) return true;
     uint16_t words[kLcdRegisters];
     DrawLcdTestPicture(words);
+    RecordWrite records[kLcdRegisters];
     for (int i = 0; i < kLcdRegisters; ++i)
-        m.SetFileRecord(kLcdFile, static_cast<uint16_t>(i), words[i]);
+        records[i] = {kLcdFile, static_cast<uint16_t>(i), words[i]};
+    return m.WriteFileRecords(records, kLcdRegisters);
 }
 
 size_t HandlePdu(UnitMemory& memory, const HandlerOptions& options, const uint8_t* request,

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "tools/devsim/unit_memory.h"
 
@@ -16,21 +17,29 @@ constexpr uint16_t kCommandRegister = 8174;
 constexpr uint16_t kLcdPictureCommand = 0xCBCB;
 constexpr uint16_t kLcdFile = 60600;
 
+// Injected fault: a request touching points first..last (register numbers from 1 for the four
+// tables, record numbers for 6x files) is answered with this exception code.
+struct FaultRange {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    uint8_t code = 0;
+};
+
 struct HandlerOptions {
     // Points per table that answer; an address at or beyond it gets exception 2.
     uint32_t size = kTableSize;
-    // Injected fault: a request touching points first..last (register numbers from 1 for the
-    // four tables, record numbers for 6x files) is answered with this exception code.
-    uint8_t faultCode = 0;
-    uint32_t faultFirst = 0;
-    uint32_t faultLast = 0;
+    std::vector<FaultRange> faults;
+    // 6x records the whole process stores at most; a write that needs more gets exception 4.
+    size_t recordLimit = kDefaultRecordLimit;
 };
 
-// True when the injected fault covers any of count points from first (numbered from 1).
-bool FaultTouches(const HandlerOptions& options, uint32_t first, uint32_t count);
+// The code of the first injected range that any of count points from first (numbered from 1)
+// touches, 0 when none does.
+uint8_t FaultCode(const HandlerOptions& options, uint32_t first, uint32_t count);
 
 // Carries out the command written to kCommandRegister, if any; the caller holds the mutex.
-void RunCommandRegister(UnitMemory& memory);
+// False when its result cannot be stored.
+bool RunCommandRegister(UnitMemory& memory);
 
 // Handles one request PDU (function code first) and writes the reply PDU, normal or exception,
 // into reply (room for kMaxPdu bytes). Returns the reply length. Locks the memory's mutex for

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/poll.h"
+#include "tools/devsim/line_pacer.h"
 #include "tools/devsim/session.h"
 
 namespace devsim {
@@ -11,27 +12,42 @@ namespace {
 
 class SerialChannel : public Channel {
   public:
-    explicit SerialChannel(int fd) : fd_(fd) {}
+    // With a pacer, bytes leave at the line's speed.
+    SerialChannel(int fd, LinePacer* pacer, int stopFd) : fd_(fd), pacer_(pacer), stopFd_(stopFd) {}
     int fd() const override { return fd_; }
     long Read(uint8_t* buffer, size_t size) override {
         int err = 0;
-        return platform::SerialRead(fd_, buffer, size, &err);
+        long n = platform::SerialRead(fd_, buffer, size, &err);
+        if (pacer_ && n > 0) pacer_->Received(static_cast<size_t>(n));
+        return n;
     }
     long Write(const uint8_t* data, size_t size) override {
         int err = 0;
-        return platform::SerialWrite(fd_, data, size, &err);
+        if (!pacer_) return platform::SerialWrite(fd_, data, size, &err);
+        size_t due = pacer_->WaitDue(size, stopFd_);
+        if (due == 0) return -1;  // stopping
+        long n = platform::SerialWrite(fd_, data, due, &err);
+        if (n > 0) pacer_->Sent(static_cast<size_t>(n));
+        return n;
     }
     bool Closable() const override { return false; }
 
   private:
     int fd_;
+    LinePacer* pacer_;
+    int stopFd_;
 };
 
 }  // namespace
 
 SerialEndpoint::SerialEndpoint(Protocol protocol, const Station& station, FaultState& faults,
-                               int stopFd, const SymaxSettings& symax)
-    : protocol_(protocol), station_(station), faults_(faults), symax_(symax), stopFd_(stopFd) {}
+                               int stopFd, const SymaxSettings& symax, bool lineRate)
+    : protocol_(protocol),
+      station_(station),
+      faults_(faults),
+      symax_(symax),
+      stopFd_(stopFd),
+      lineRate_(lineRate) {}
 
 SerialEndpoint::~SerialEndpoint() {
     Join();
@@ -72,9 +88,12 @@ void SerialEndpoint::Join() {
 }
 
 void SerialEndpoint::Run() {
-    SerialChannel channel(fd_);
+    const int charMicros = platform::CharTimeMicros(line_);
+    // RTU frames are set apart by 3.5 quiet characters; the other framings need no gap.
+    LinePacer pacer(charMicros, protocol_ == Protocol::kRtu ? 3.5 : 0.0);
+    SerialChannel channel(fd_, lineRate_ ? &pacer : nullptr, stopFd_);
     FramerSettings settings;
-    settings.charMicros = platform::CharTimeMicros(line_);
+    settings.charMicros = charMicros;
     settings.symax = symax_;
     settings.faults = &faults_;
     auto framer = MakeFramer(protocol_, station_, settings);

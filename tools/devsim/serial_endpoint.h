@@ -12,8 +12,10 @@ namespace devsim {
 
 class SerialEndpoint {
   public:
+    // lineRate: every byte sent is paced at the line's baud rate and framing (a pty passes
+    // bytes at once otherwise).
     SerialEndpoint(Protocol protocol, const Station& station, FaultState& faults, int stopFd,
-                   const SymaxSettings& symax = {});
+                   const SymaxSettings& symax = {}, bool lineRate = false);
     ~SerialEndpoint();
     SerialEndpoint(const SerialEndpoint&) = delete;
     SerialEndpoint& operator=(const SerialEndpoint&) = delete;
@@ -33,6 +35,7 @@ class SerialEndpoint {
     FaultState& faults_;
     SymaxSettings symax_;
     int stopFd_;
+    bool lineRate_;
     platform::SerialLine line_;
     platform::Pty pty_;
     int fd_ = -1;

@@ -62,6 +62,7 @@ SessionEnd RunSession(Channel& ch, Framer& framer, FaultState& faults, int stopF
                 continue;
             }
             ++requests;
+            ch.RequestDone();
             if (ex.reply.empty()) continue;
             FaultState::Action action = faults.NextReply();
             if (plan.delayMs > 0 && Stopping(stopFd, plan.delayMs)) return SessionEnd::kStopped;

@@ -19,6 +19,8 @@ class Channel {
     virtual long Write(const uint8_t* data, size_t size) = 0;
     // True for a connection that the close-after fault may end.
     virtual bool Closable() const = 0;
+    // Called after each request the framer took (answered or not): the client is active.
+    virtual void RequestDone() {}
 };
 
 enum class SessionEnd { kStopped, kPeerGone, kFailed };

@@ -5,7 +5,7 @@
 namespace devsim {
 
 Station::Station(const std::vector<uint8_t>& ids, bool shared, const HandlerOptions& options)
-    : options_(options) {
+    : options_(options), budget_(std::make_shared<RecordBudget>(options.recordLimit)) {
     std::shared_ptr<UnitMemory> common;
     for (uint8_t id : ids) {
         if (Find(id, false)) continue;
@@ -16,6 +16,7 @@ Station::Station(const std::vector<uint8_t>& ids, bool shared, const HandlerOpti
         } else {
             m = std::make_shared<UnitMemory>();
         }
+        m->budget = budget_;
         units_.push_back({id, m});
     }
 }

@@ -30,10 +30,13 @@ class Station {
     std::vector<UnitMemory*> Memories() const;
     // True when the units have memories of their own.
     bool Separate() const { return Memories().size() > 1; }
+    // The 6x record budget every memory of the station draws on.
+    RecordBudget& budget() const { return *budget_; }
 
   private:
     std::vector<Unit> units_;
     HandlerOptions options_;
+    std::shared_ptr<RecordBudget> budget_;
 };
 
 // Identification and configuration registers a module answers with from power-up.

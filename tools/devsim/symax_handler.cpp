@@ -31,7 +31,7 @@ uint8_t CheckBlock(uint16_t address, uint32_t count, const HandlerOptions& o) {
     if (count < 1 || count > kMaxSymaxRegisters) return kSymaxCountTooLarge;
     if (address % 2 != 0) return kSymaxIllegalAddress;
     uint32_t first = address / 2u + 1;
-    if (FaultTouches(o, first, count)) return o.faultCode;
+    if (uint8_t code = FaultCode(o, first, count)) return code;
     if (first + count - 1 > o.size) return kSymaxIllegalAddress;
     return 0;
 }
@@ -53,12 +53,13 @@ void WriteWords(UnitMemory& m, uint16_t address, const uint8_t* data, uint32_t c
 
 size_t Tunnel(UnitMemory& m, const HandlerOptions& o, const uint8_t* body, size_t length,
               uint8_t* reply) {
-    if (length < sizeof kTunnelHeader + 1 ||
-        std::memcmp(body, kTunnelHeader, sizeof kTunnelHeader) != 0)
+    // Byte 3 is 0 from the console library and the Modbus address byte from the desktop tool:
+    // either is taken, and echoed in the reply.
+    if (length < sizeof kTunnelHeader + 1 || std::memcmp(body, kTunnelHeader, 3) != 0)
         return SymaxErrorReply(body, length, kSymaxIllegalIntermediate, reply);
     if (length - sizeof kTunnelHeader > kMaxPdu)
         return SymaxErrorReply(body, length, kSymaxIllegalParameter, reply);
-    std::memcpy(reply, kTunnelHeader, sizeof kTunnelHeader);
+    std::memcpy(reply, body, sizeof kTunnelHeader);
     reply[0] = kPriorityWriteReply;
     return sizeof kTunnelHeader + HandlePdu(m, o, body + sizeof kTunnelHeader,
                                             length - sizeof kTunnelHeader,

@@ -1,21 +1,27 @@
 #include "tools/devsim/tcp_listener.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/poll.h"
 #include "platform/socket.h"
+#include "platform/tick.h"
 #include "tools/devsim/session.h"
 
 namespace devsim {
 
 namespace {
 
-// More clients than this at once are turned away, as a device's connection table would.
-constexpr size_t kMaxClients = 64;
+// Room for a burst of connects (the kernel caps it at its own maximum), so that none waits
+// for a retransmitted SYN while the accept thread catches up.
+constexpr int kListenBacklog = 4096;
+// The accept thread looks at idle clients at least this often.
+constexpr int kHousekeepingMs = 1000;
 
 class SocketChannel : public Channel {
   public:
-    explicit SocketChannel(int sock) : sock_(sock) {}
+    SocketChannel(int sock, std::atomic<uint32_t>* lastActive)
+        : sock_(sock), lastActive_(lastActive) {}
     int fd() const override { return sock_; }
     long Read(uint8_t* buffer, size_t size) override {
         int err = 0;
@@ -33,15 +39,18 @@ class SocketChannel : public Channel {
                                                                                             : -1;
     }
     bool Closable() const override { return true; }
+    void RequestDone() override { *lastActive_ = platform::TickMs(); }
 
   private:
     int sock_;
+    std::atomic<uint32_t>* lastActive_;
 };
 
 }  // namespace
 
-TcpListener::TcpListener(Protocol protocol, const Station& station, FaultState& faults, int stopFd)
-    : protocol_(protocol), station_(station), faults_(faults), stopFd_(stopFd) {}
+TcpListener::TcpListener(Protocol protocol, const Station& station, FaultState& faults, int stopFd,
+                         const ListenerLimits& limits)
+    : protocol_(protocol), station_(station), faults_(faults), stopFd_(stopFd), limits_(limits) {}
 
 TcpListener::~TcpListener() {
     Join();
@@ -50,7 +59,7 @@ TcpListener::~TcpListener() {
 
 bool TcpListener::Open(const std::string& addr, uint16_t port, std::string* error) {
     int err = 0;
-    listenSock_ = platform::TcpListen(addr.c_str(), port, 16, &err);
+    listenSock_ = platform::TcpListen(addr.c_str(), port, kListenBacklog, &err);
     if (listenSock_ < 0) {
         *error =
             "cannot listen on " + addr + ":" + std::to_string(port) + ": " + std::strerror(err);
@@ -80,40 +89,86 @@ void TcpListener::Reap(bool all) {
     }
 }
 
+void TcpListener::Evict(Client* client) {
+    client->evicted = true;
+    std::lock_guard<std::mutex> lock(client->lock);
+    if (client->sock >= 0) platform::SocketShutdown(client->sock);
+}
+
+size_t TcpListener::Serving() const {
+    return static_cast<size_t>(std::count_if(
+        clients_.begin(), clients_.end(), [](const auto& c) { return !c->evicted && !c->done; }));
+}
+
+int TcpListener::CloseIdle() {
+    if (limits_.idleTimeoutMs <= 0) return kHousekeepingMs;
+    uint32_t now = platform::TickMs();
+    int next = kHousekeepingMs;
+    for (auto& c : clients_) {
+        if (c->evicted || c->done) continue;
+        int idle = static_cast<int>(now - c->lastActive);
+        if (idle >= limits_.idleTimeoutMs)
+            Evict(c.get());
+        else
+            next = std::min(next, limits_.idleTimeoutMs - idle);
+    }
+    return next;
+}
+
+void TcpListener::AcceptWaiting() {
+    for (;;) {
+        int err = 0;
+        int sock = platform::TcpAccept(listenSock_, &err);
+        if (sock < 0) return;
+        if (Serving() >= limits_.maxClients) {
+            // Full: the client idle longest gives way, so a new one is never turned away by
+            // connections that hold a place and do nothing.
+            Client* idlest = nullptr;
+            uint32_t now = platform::TickMs();
+            for (auto& c : clients_)
+                if (!c->evicted && !c->done &&
+                    (!idlest || now - c->lastActive > now - idlest->lastActive))
+                    idlest = c.get();
+            if (idlest) Evict(idlest);
+        }
+        platform::SetNonBlocking(sock, true);
+        platform::SetNoDelay(sock, true);
+        auto client = std::make_unique<Client>();
+        Client* c = client.get();
+        c->sock = sock;
+        c->lastActive = platform::TickMs();
+        c->thread = std::thread([this, c] { Serve(c); });
+        clients_.push_back(std::move(client));
+    }
+}
+
 void TcpListener::AcceptLoop() {
+    int wait = kHousekeepingMs;
     for (;;) {
         platform::PollItem items[2];
         items[0].fd = listenSock_;
         items[0].wantRead = true;
         items[1].fd = stopFd_;
         items[1].wantRead = true;
-        platform::Poll(items, 2, 1000);
+        platform::Poll(items, 2, wait);
         if (items[1].readable) break;
         Reap(false);
-        if (!items[0].readable) continue;
-        int err = 0;
-        int sock = platform::TcpAccept(listenSock_, &err);
-        if (sock < 0) continue;
-        if (clients_.size() >= kMaxClients) {
-            platform::SocketClose(sock);
-            continue;
-        }
-        platform::SetNonBlocking(sock, true);
-        platform::SetNoDelay(sock, true);
-        auto client = std::make_unique<Client>();
-        Client* c = client.get();
-        c->thread = std::thread([this, sock, c] { Serve(sock, c); });
-        clients_.push_back(std::move(client));
+        if (items[0].readable) AcceptWaiting();
+        wait = CloseIdle();
     }
     Reap(true);
 }
 
-void TcpListener::Serve(int sock, Client* client) {
-    SocketChannel channel(sock);
+void TcpListener::Serve(Client* client) {
+    SocketChannel channel(client->sock, &client->lastActive);
     auto framer = MakeFramer(protocol_, station_, 0);
     RunSession(channel, *framer, faults_, stopFd_);
-    platform::SocketShutdown(sock);
-    platform::SocketClose(sock);
+    {
+        std::lock_guard<std::mutex> lock(client->lock);
+        platform::SocketShutdown(client->sock);
+        platform::SocketClose(client->sock);
+        client->sock = -1;
+    }
     client->done = true;
 }
 

@@ -13,9 +13,22 @@
 
 namespace devsim {
 
+// Five minutes: longer than any poll cycle a client keeps, short enough that forgotten
+// connections do not pile up.
+constexpr int kDefaultIdleTimeoutMs = 300000;
+
+struct ListenerLimits {
+    // Clients served at once, as a device's connection table holds them. When the table is
+    // full, a new client takes the place of the one idle longest.
+    size_t maxClients = 64;
+    // A client that completes no request for this long is closed; 0 keeps idle clients.
+    int idleTimeoutMs = kDefaultIdleTimeoutMs;
+};
+
 class TcpListener {
   public:
-    TcpListener(Protocol protocol, const Station& station, FaultState& faults, int stopFd);
+    TcpListener(Protocol protocol, const Station& station, FaultState& faults, int stopFd,
+                const ListenerLimits& limits = {});
     ~TcpListener();
     TcpListener(const TcpListener&) = delete;
     TcpListener& operator=(const TcpListener&) = delete;
@@ -31,15 +44,29 @@ class TcpListener {
     struct Client {
         std::thread thread;
         std::atomic<bool> done{false};
+        // Tick of the accept or of the last request completed.
+        std::atomic<uint32_t> lastActive{0};
+        // Guards sock against the close at the end of Serve while Evict shuts it down.
+        std::mutex lock;
+        int sock = -1;
+        bool evicted = false;  // only the accept thread touches it
     };
     void AcceptLoop();
-    void Serve(int sock, Client* client);
+    // Accepts every waiting connection.
+    void AcceptWaiting();
+    void Serve(Client* client);
     void Reap(bool all);
+    // Shuts the client's connection down; its thread then ends its session.
+    static void Evict(Client* client);
+    // Closes clients idle past the limit; returns the milliseconds until the next one is due.
+    int CloseIdle();
+    size_t Serving() const;
 
     Protocol protocol_;
     const Station& station_;
     FaultState& faults_;
     int stopFd_;
+    ListenerLimits limits_;
     int listenSock_ = -1;
     uint16_t port_ = 0;
     std::thread acceptThread_;

@@ -2,17 +2,41 @@
 
 namespace devsim {
 
-uint16_t UnitMemory::FileRecord(uint16_t file, uint16_t record) const {
-    auto it = files.find(file);
-    if (it == files.end() || record >= kFileRecords) return 0;
-    return (*it->second)[record];
+namespace {
+uint32_t Key(uint16_t file, uint16_t record) {
+    return static_cast<uint32_t>(file) << 16 | record;
+}
+}  // namespace
+
+UnitMemory::~UnitMemory() {
+    budget->Give(records_.size());
 }
 
-void UnitMemory::SetFileRecord(uint16_t file, uint16_t record, uint16_t value) {
-    if (record >= kFileRecords) return;
-    auto& slot = files[file];  // value-initialised: a new file reads as zeros
-    if (!slot) slot = std::make_unique<std::array<uint16_t, kFileRecords>>();
-    (*slot)[record] = value;
+uint16_t UnitMemory::FileRecord(uint16_t file, uint16_t record) const {
+    auto it = records_.find(Key(file, record));
+    return it == records_.end() ? 0 : it->second;
+}
+
+bool UnitMemory::WriteFileRecords(const RecordWrite* writes, size_t count) {
+    // A record written twice in one request counts twice here: the refusal may come one
+    // record early, never late.
+    size_t added = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (writes[i].value != 0 && !records_.count(Key(writes[i].file, writes[i].record))) ++added;
+    if (added && !budget->Take(added)) return false;
+    size_t before = records_.size();
+    for (size_t i = 0; i < count; ++i) {
+        const RecordWrite& w = writes[i];
+        if (w.record >= kFileRecords) continue;
+        if (w.value != 0)
+            records_[Key(w.file, w.record)] = w.value;
+        else
+            records_.erase(Key(w.file, w.record));
+    }
+    // Give back what was taken but not used, and what zeros erased.
+    size_t after = records_.size();
+    if (before + added > after) budget->Give(before + added - after);
+    return true;
 }
 
 }  // namespace devsim

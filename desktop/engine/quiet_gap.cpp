@@ -1,0 +1,36 @@
+#include "desktop/engine/quiet_gap.h"
+
+#include "platform/tick.h"
+
+namespace engine {
+
+namespace {
+
+int32_t gapFor(int32_t baud) {
+    int32_t ms = baud > 0 ? (35 * 11 * 1000 / 10 + baud - 1) / baud : QuietGap::kMinimumMs;
+    return ms < QuietGap::kMinimumMs ? QuietGap::kMinimumMs : ms;
+}
+
+}  // namespace
+
+QuietGap::QuietGap(int32_t baud) : gapMs_(gapFor(baud)) {}
+
+void QuietGap::start() {
+    quietSince_ = platform::TickMs();
+    active_ = true;
+}
+
+bool QuietGap::swallow() {
+    if (!active_) return false;
+    quietSince_ = platform::TickMs();
+    return true;
+}
+
+bool QuietGap::holding() {
+    if (!active_) return false;
+    if (static_cast<int32_t>(platform::TickMs() - quietSince_.load()) < gapMs_) return true;
+    active_ = false;
+    return false;
+}
+
+}  // namespace engine

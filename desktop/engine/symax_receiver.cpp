@@ -1,0 +1,113 @@
+#include "desktop/engine/symax_receiver.h"
+
+#include "fieldbus/symax_frame.h"
+
+namespace engine::symax {
+
+void FrameReader::start() {
+    state_ = kSequence;
+    bad_ = false;
+    check_ = fieldbus::SymaxCheckStart(crc_);
+    routeLength_ = bodyLength_ = checkCount_ = 0;
+}
+
+void FrameReader::add(uint8_t b) {
+    check_ = fieldbus::SymaxCheckAdd(crc_, check_, b);
+}
+
+void FrameReader::feed(const uint8_t* bytes, int32_t length, LinkSink& sink) {
+    for (int32_t i = 0; i < length; ++i) {
+        const uint8_t b = bytes[i];
+        if (state_ == kCheck) {  // check bytes are taken as they come, DLE or not
+            checkBytes_[checkCount_++] = b;
+            if (checkCount_ == (crc_ ? 2 : 1)) finish(sink);
+            continue;
+        }
+        if (!afterDle_) {
+            if (b == kDle) {
+                afterDle_ = true;
+            } else if (state_ == kSequence) {
+                sequence_ = b;
+                add(b);
+                state_ = kRoute;
+            } else if (state_ == kRoute) {
+                add(b);
+                if (routeLength_ < kMaxRouteChars)
+                    route_[routeLength_++] = b;
+                else
+                    bad_ = true;
+            } else if (state_ == kBody) {
+                add(b);
+                if (bodyLength_ < kMaxBody)
+                    body_[bodyLength_++] = b;
+                else
+                    bad_ = true;
+            }
+            // Idle: fill bytes and noise between frames.
+            continue;
+        }
+        afterDle_ = false;
+        switch (b) {
+            case kSoh:  // also inside a frame: the partial one is forgotten
+                start();
+                break;
+            case kDc1:
+            case kDc2:
+            case kNak:
+            case kSyn:
+            case kEnq:
+                sink.linkItem(b);
+                break;
+            case kStx:
+                if (state_ == kRoute) {
+                    add(kDle);
+                    add(kStx);
+                    state_ = kBody;
+                } else if (state_ != kIdle) {
+                    bad_ = true;
+                }
+                break;
+            case kEtx:
+                if (state_ == kRoute || state_ == kBody) {
+                    // A frame without DLE STX after its route is refused once complete.
+                    if (state_ == kRoute) bad_ = true;
+                    add(kDle);
+                    add(kEtx);
+                    state_ = kCheck;
+                    checkCount_ = 0;
+                }
+                break;
+            case kDle:
+                if (state_ == kBody) {  // a doubled data DLE: both enter the check
+                    add(kDle);
+                    add(kDle);
+                    if (bodyLength_ < kMaxBody)
+                        body_[bodyLength_++] = kDle;
+                    else
+                        bad_ = true;
+                } else if (state_ != kIdle) {
+                    bad_ = true;
+                }
+                break;
+            default:
+                if (state_ != kIdle) bad_ = true;
+                break;
+        }
+    }
+}
+
+void FrameReader::finish(LinkSink& sink) {
+    state_ = kIdle;
+    const bool checkGood =
+        crc_ ? checkBytes_[0] == (check_ >> 8) && checkBytes_[1] == (check_ & 0xFF)
+             : checkBytes_[0] == (check_ & 0xFF);
+    if (!checkGood || bad_) return sink.badFrame();
+    // A frame with another sequence character is not ours to acknowledge.
+    if (sequence_ != kDc1 && sequence_ != kDc2) return;
+    uint8_t drops[kMaxDrops];
+    int n = decodeRoute(route_, routeLength_, drops);
+    if (n < 0) return sink.badFrame();
+    sink.frame(sequence_, drops, n, body_, bodyLength_);
+}
+
+}  // namespace engine::symax

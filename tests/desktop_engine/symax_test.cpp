@@ -1,0 +1,286 @@
+// The Sy/Max connection against the simulator's controller on a pty, and against the test
+// itself playing a device that refuses, stays silent or is busy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/engine/status_codes.h"
+#include "desktop/engine/symax.h"
+#include "desktop/engine/symax_wire.h"
+#include "devsim_process.h"
+#include "platform/poll.h"
+#include "platform/serial_port.h"
+
+using namespace engine;
+
+namespace {
+
+const RouteEntry kDrop1[kRouteEntries] = {1, -1};
+
+struct Result {
+    RequestHandle handle;
+    int32_t count = -1;
+    int32_t status = -1;
+    RouteEntry route[kRouteEntries] = {};
+};
+
+template <class Issue>
+Result runOne(PLCConnection& link, Issue issue) {
+    platform::Event event(platform::Event::kManual);
+    Result r;
+    r.handle = issue(&event);
+    if (r.handle < kFirstRequestHandle) return r;
+    if (!event.WaitFor(20000)) return r;
+    r.count = link.collect(r.handle, &r.status, r.route);
+    return r;
+}
+
+struct Sim {
+    testsupport::DevsimProcess process;
+    bool start(std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--symax", "pty"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return process.Start(args);
+    }
+    const char* path() const { return process.line.c_str(); }
+};
+
+}  // namespace
+
+TEST(SyMax, NativeReadsAndWritesInEveryForm) {
+    struct Case {
+        const char* what;
+        bool priority;
+        bool crc;
+    };
+    const Case cases[] = {{"plain, block check", false, false},
+                          {"priority, block check", true, false},
+                          {"plain, CRC", false, true},
+                          {"priority, CRC", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sim sim;
+        ASSERT_TRUE(sim.start(c.crc ? std::vector<std::string>{"--symax-crc"}
+                                    : std::vector<std::string>{}));
+        SyMax link(sim.path(), false, c.priority, 9600, 0, c.crc ? 1 : 0);
+        ASSERT_TRUE(link.isOpen()) << link.errorText();
+        EXPECT_STREQ(link.errorText(), "No Error");
+        // 0x1010 puts DLE bytes in the body, which must travel doubled.
+        const uint16_t values[4] = {0x1010, 0x0203, 0xFFFE, 0x8000};
+        EXPECT_EQ(link.writeRegisters(1000, kDrop1, 4, 100, values, kSynchronous), 4);
+        EXPECT_EQ(link.writeRegister(1000, kDrop1, 104, 0x10AB, kSynchronous), 1);
+        uint16_t back[5] = {};
+        Result r = runOne(link, [&](EventHandle ev) {
+            return link.readHoldingRegisters(1000, kDrop1, 5, 100, back, ev);
+        });
+        ASSERT_GE(r.handle, int64_t{1} << 32) << "native handles stay clear of the records'";
+        EXPECT_EQ(r.status, kStatusOk);
+        EXPECT_EQ(r.count, 5);
+        EXPECT_EQ(r.route[0], 1);
+        EXPECT_EQ(r.route[1], -1);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(back[i], values[i]) << i;
+        EXPECT_EQ(back[4], 0x10AB);
+        // Counts beyond one message are cut, and the count says how many were done.
+        std::vector<uint16_t> many(200, 0x55);
+        EXPECT_EQ(link.writeRegisters(1000, kDrop1, 200, 200, many.data(), kSynchronous), 127);
+        std::vector<uint16_t> got(200, 0);
+        EXPECT_EQ(link.readHoldingRegisters(1000, kDrop1, 200, 200, got.data(), kSynchronous), 126);
+        EXPECT_EQ(got[125], 0x55);
+        EXPECT_EQ(got[126], 0);
+        sim.process.Stop();
+    }
+}
+
+TEST(SyMax, RoutesIncludingNetToNetFindTheirReplies) {
+    struct Case {
+        int drop;
+        bool netToNet;
+    };
+    for (const Case& c : {Case{10, false}, Case{5, true}, Case{150, true}}) {
+        SCOPED_TRACE(c.drop);
+        Sim sim;
+        ASSERT_TRUE(sim.start({"--drop", std::to_string(c.drop)}));
+        SyMax link(sim.path(), c.netToNet, false, 9600, 0, 0);
+        ASSERT_TRUE(link.isOpen()) << link.errorText();
+        const RouteEntry route[kRouteEntries] = {c.drop, -1};
+        const uint16_t value = static_cast<uint16_t>(c.drop * 3);
+        EXPECT_EQ(link.writeRegisters(1000, route, 1, 7, &value, kSynchronous), 1);
+        uint16_t back = 0;
+        EXPECT_EQ(link.readHoldingRegisters(1000, route, 1, 7, &back, kSynchronous), 1);
+        EXPECT_EQ(back, value);
+        sim.process.Stop();
+    }
+    uint8_t chars[symax::kMaxRouteChars];
+    const RouteEntry five[kRouteEntries] = {5, -1};
+    ASSERT_EQ(symax::encodeRoute(five, true, chars), 4);
+    EXPECT_EQ(chars[0], '6');
+    EXPECT_EQ(chars[1], '9');
+    EXPECT_EQ(chars[2], '0' | 0x80);
+    EXPECT_EQ(chars[3], '5');
+}
+
+TEST(SyMax, TunnelledModbusAndDeviceRefusals) {
+    Sim sim;
+    ASSERT_TRUE(sim.start({"--size", "1000"}));
+    SyMax link(sim.path(), false, false, 9600, 0, 0);
+    ASSERT_TRUE(link.isOpen()) << link.errorText();
+    const uint8_t on[3] = {1, 0, 1};
+    EXPECT_EQ(link.writeCoils(1000, kDrop1, 3, 20, on, kSynchronous), 3);
+    uint8_t coils[3] = {};
+    EXPECT_EQ(link.readCoils(1000, kDrop1, 3, 20, coils, kSynchronous), 3);
+    EXPECT_EQ(coils[0] + 2 * coils[1] + 4 * coils[2], 5);
+    const uint16_t record[2] = {0x1234, 0x1010};
+    EXPECT_EQ(link.writeFileRecords(1000, kDrop1, 4, 2, 9, record, kSynchronous, 6), 2);
+    uint16_t back[2] = {};
+    EXPECT_EQ(link.readFileRecords(1000, kDrop1, 4, 2, 9, back, kSynchronous), 2);
+    EXPECT_EQ(back[1], 0x1010);
+
+    // Beyond the controller's 1000 registers: error reply 3.
+    uint16_t v = 0;
+    Result r = runOne(link, [&](EventHandle ev) {
+        return link.readHoldingRegisters(1000, kDrop1, 1, 2000, &v, ev);
+    });
+    EXPECT_EQ(r.count, 0);
+    EXPECT_EQ(r.status, 403);
+    EXPECT_STREQ(link.statusText(r.status), "Illegal Address Attempted");
+    EXPECT_STREQ(link.statusText(18), "Modbus Timed Out");
+}
+
+TEST(SyMax, RefusedMessagesFinishAsNakAndGeneralFault) {
+    Sim sim;
+    ASSERT_TRUE(sim.start({"--nak-every", "1"}));
+    SyMax link(sim.path(), false, false, 9600, 0, 0);
+    ASSERT_TRUE(link.isOpen()) << link.errorText();
+    for (int round = 0; round < 20; ++round) {  // beyond the pools: every message comes back
+        uint16_t v = 0;
+        Result r = runOne(link, [&](EventHandle ev) {
+            return link.readHoldingRegisters(1000, kDrop1, 1, 0, &v, ev);
+        });
+        EXPECT_EQ(r.status, 550) << round;
+        EXPECT_EQ(r.count, 0);
+        uint8_t coils[2];
+        Result t = runOne(
+            link, [&](EventHandle ev) { return link.readCoils(1000, kDrop1, 2, 0, coils, ev); });
+        EXPECT_EQ(t.status, kStatusGeneralFault) << round;
+        EXPECT_NE(t.count, -1);
+    }
+    EXPECT_STREQ(link.statusText(550), "Negitive Ack");
+}
+
+namespace {
+
+// The test plays the device on a pty: it sees the bytes the link sends and answers as it likes.
+class PtyDevice {
+  public:
+    bool open() {
+        int err = 0;
+        return platform::PtyOpen(&pty_, &err);
+    }
+    ~PtyDevice() { platform::PtyClose(&pty_); }
+    const std::string& path() const { return pty_.slavePath; }
+    // Reads until `done` says the bytes so far are enough, or the time bound passes.
+    template <class Done>
+    std::vector<uint8_t> readUntil(Done done, int ms = 20000) {
+        uint8_t buf[256];
+        for (int i = 0; i < ms / 10 && !done(got_); ++i) {
+            if (!platform::WaitReadable(pty_.master, 10)) continue;
+            int err = 0;
+            long n = platform::SerialRead(pty_.master, buf, sizeof buf, &err);
+            if (n > 0) got_.insert(got_.end(), buf, buf + n);
+        }
+        return got_;
+    }
+    void forget() { got_.clear(); }
+    void write(std::vector<uint8_t> bytes) {
+        int err = 0;
+        platform::SerialWrite(pty_.master, bytes.data(), bytes.size(), &err);
+    }
+
+  private:
+    platform::Pty pty_;
+    std::vector<uint8_t> got_;
+};
+
+int countPairs(const std::vector<uint8_t>& bytes, uint8_t second) {
+    int n = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == symax::kDle && bytes[i + 1] == second) {
+            ++n;
+            ++i;
+        }
+    return n;
+}
+
+// The sequence character of the first frame in the bytes (after DLE SOH).
+uint8_t sequenceOf(const std::vector<uint8_t>& bytes) {
+    for (size_t i = 0; i + 2 < bytes.size(); ++i)
+        if (bytes[i] == symax::kDle && bytes[i + 1] == symax::kSoh) return bytes[i + 2];
+    return 0;
+}
+
+bool contains(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& part) {
+    return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
+}
+
+}  // namespace
+
+TEST(SyMax, ASilentDeviceGetsNineTransmissionsThenDeviceTimeout) {
+    PtyDevice device;
+    ASSERT_TRUE(device.open());
+    SyMax link(device.path().c_str(), false, false, 9600, 0, 0);
+    ASSERT_TRUE(link.isOpen()) << link.errorText();
+    platform::Event ev(platform::Event::kManual);
+    uint16_t v = 0;
+    RequestHandle h = link.readHoldingRegisters(100, kDrop1, 1, 0, &v, &ev);
+    ASSERT_GE(h, kFirstRequestHandle);
+    ASSERT_TRUE(ev.WaitFor(20000));
+    int32_t status = -1;
+    EXPECT_EQ(link.collect(h, &status, nullptr), 0);
+    EXPECT_EQ(status, 515);
+    std::vector<uint8_t> sent = device.readUntil(
+        [](const std::vector<uint8_t>& b) { return countPairs(b, symax::kEnq) >= 72; });
+    EXPECT_EQ(countPairs(sent, symax::kSoh), 9);
+    EXPECT_EQ(countPairs(sent, symax::kEnq), 72);
+    EXPECT_STREQ(link.statusText(515), "Device Timeout");
+}
+
+TEST(SyMax, BusyDeviceGetsTheFrameAgainAtOnceAndHighAddressesAreTunnelled) {
+    PtyDevice device;
+    ASSERT_TRUE(device.open());
+    SyMax link(device.path().c_str(), false, false, 9600, 0, 0);
+    ASSERT_TRUE(link.isOpen()) << link.errorText();
+    platform::Event ev(platform::Event::kManual);
+    uint16_t v = 0;
+    RequestHandle h = link.readHoldingRegisters(5000, kDrop1, 1, 0x8000, &v, &ev);
+    ASSERT_GE(h, kFirstRequestHandle);
+    // The tunnel: 22 BA D5, the address byte, function 3, address 0x8000, count 1.
+    const std::vector<uint8_t> body = {0x22, 0xBA, 0xD5, 0x01, 0x03, 0x80, 0x00, 0x00, 0x01};
+    std::vector<uint8_t> first = device.readUntil(
+        [](const std::vector<uint8_t>& b) { return countPairs(b, symax::kEtx) >= 1; });
+    ASSERT_TRUE(contains(first, body));
+    EXPECT_EQ(countPairs(first, symax::kSoh), 1);
+    device.forget();
+    device.write({symax::kDle, symax::kSyn});
+    std::vector<uint8_t> again = device.readUntil(
+        [](const std::vector<uint8_t>& b) { return countPairs(b, symax::kEtx) >= 1; });
+    EXPECT_TRUE(contains(again, body));
+    EXPECT_EQ(countPairs(again, symax::kEnq), 0) << "the frame came again only after enquiries";
+    // Acknowledged, then the reply as a tunnelled Modbus reply: 92 BA D5 01 03 02 12 34.
+    const uint8_t sequence = sequenceOf(again);
+    EXPECT_EQ(sequence, sequenceOf(first));
+    device.write({symax::kDle, sequence});
+    const uint8_t reply[] = {0x92, 0xBA, 0xD5, 0x01, 0x03, 0x02, 0x12, 0x34};
+    const uint8_t routeChars[] = {'0', '1'};
+    uint8_t frame[symax::kMaxFrame];
+    int n = symax::buildFrame(false, 1, routeChars, 2, reply, sizeof reply, frame);
+    device.write(std::vector<uint8_t>(frame, frame + n));
+    ASSERT_TRUE(ev.WaitFor(10000));
+    int32_t status = -1;
+    EXPECT_EQ(link.collect(h, &status, nullptr), 1);
+    EXPECT_EQ(status, kStatusOk);
+    EXPECT_EQ(v, 0x1234);
+}

@@ -1,0 +1,94 @@
+// The link setup form on the in-memory console: type cycling, fields per type, cancel.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "platform/memory_console.h"
+#include "veltsw/setup_screens.h"
+#include "veltsw/veltsw_state.h"
+
+using namespace veltsw;
+
+namespace {
+
+std::vector<std::string> seen;
+void CaptureForm(int, int) {
+    std::string rows;
+    for (int r = 8; r <= 17; ++r) {
+        for (int c = 30; c <= 66; ++c)
+            rows.push_back(static_cast<char>(console::ShadowChar(r, c)));
+        rows.push_back('\n');
+    }
+    seen.push_back(rows);
+}
+
+class LinkSetupTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(console::ScreenOpen(&dev), 1);
+        State() = VeltswState();
+        State().setup.trapErrors = kNo;  // messages go to row 25 without waiting for a key
+        console::SetHotKey('~', CaptureForm);
+        seen.clear();
+    }
+    void TearDown() override {
+        console::ScreenClose();
+        State() = VeltswState();
+    }
+    platform::MemoryConsole dev;
+};
+
+std::string TypeShown(const std::string& form) {
+    std::string t = form.substr(16, 21);  // row 8, column 46
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
+    return t;
+}
+
+TEST_F(LinkSetupTest, PlusAndMinusCycleTheConnectionTypes) {
+    State().setup.connectionType = kConnectModbusAscii;
+    dev.Type("~+~+~+~-~-~ ~");
+    dev.TypeExtended(0x4B);  // Left
+    dev.Type("~\x1b");
+    EditLinkSetup();
+    const std::vector<std::string> expected = {"Modbus ASCII",    "Modbus TCP",  "Sy/Max COM:",
+                                               "Net-to-Net COM:", "Sy/Max COM:", "Modbus TCP",
+                                               "Sy/Max COM:",     "Modbus TCP"};
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(TypeShown(seen[i]), expected[i]) << "step " << i;
+    // Cancelled: the record is as it was and no link was opened.
+    EXPECT_EQ(State().setup.connectionType, kConnectModbusAscii);
+    EXPECT_EQ(State().link, nullptr);
+}
+
+TEST_F(LinkSetupTest, EachTypeShowsItsLabels) {
+    State().setup.connectionType = kConnectSymax;
+    dev.Type("~+~+~+~+~+~\x1b");
+    EditLinkSetup();
+    ASSERT_EQ(seen.size(), 6u);
+    auto has = [](const std::string& form, const char* text) {
+        return form.find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(has(seen[0], "Error Check") && has(seen[0], "Route") &&
+                has(seen[0], "Trap Errors"));
+    EXPECT_TRUE(has(seen[2], "Route") && !has(seen[2], "Error Check") && !has(seen[2], "Timeout"));
+    EXPECT_TRUE(has(seen[3], "Drop") && has(seen[3], "Timeout") && !has(seen[3], "Route"));
+    EXPECT_TRUE(has(seen[5], "Host") && has(seen[5], "Index") && !has(seen[5], "Baud rate"));
+    // Sy/Max shows the fixed "8" data bits.
+    EXPECT_EQ(seen[0].substr(3 * 38 + 16, 1), "8");
+}
+
+TEST_F(LinkSetupTest, EditedFieldsAreLostOnEscapeWithTheMessage) {
+    State().setup.connectionType = kConnectModbusTcp;
+    State().setup.trapErrors = kNo;  // the message goes to row 25
+    dev.Type("\r10.1.2.3\r");        // type the host, go to the TCP port
+    dev.Type("\x1b");                // Escape in the port field cancels the form
+    EditLinkSetup();
+    EXPECT_EQ(HostText(State().setup), "");
+    EXPECT_EQ(dev.Text(24, 39, 40), "Edit aborted by ESC. Modifications lost.");
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// Module identification, the offline functions and the online editor against the simulator.
+#include <filesystem>
+#include <fstream>
+
+#include "console/console.h"
+#include "devsim_process.h"
+#include "fieldbus/link.h"
+#include "program_fixture.h"
+#include "veltsw/module_identity.h"
+#include "veltsw/parameter_editor.h"
+#include "veltsw/veltsw_state.h"
+
+using namespace veltswtest;
+using namespace veltsw;
+using kestrltest::kDown;
+using kestrltest::kRight;
+
+namespace {
+
+class ModuleTest : public ProgramTest {
+  protected:
+    void StartSim(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--tcp", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(sim_.Start(args));
+        ASSERT_GT(sim_.port, 0) << sim_.line;
+        probe_ = fieldbus::OpenModbusTCP("127.0.0.1", static_cast<unsigned>(sim_.port), 1);
+        ASSERT_NE(probe_, nullptr);
+    }
+    void TearDown() override {
+        if (probe_) fieldbus::CloseLink(probe_);
+        sim_.Stop();
+        ProgramTest::TearDown();
+    }
+    uint16_t Holding(unsigned reg) {
+        uint16_t w = 0;
+        fieldbus::Read4X(probe_, reg, 1, &w);
+        return w;
+    }
+    void SetHolding(unsigned reg, uint16_t v) { fieldbus::Write4X(probe_, reg, 1, &v); }
+    SetupRecord TcpSetup() {
+        SetupRecord s;
+        s.connectionType = kConnectModbusTcp;
+        SetHostText(&s, "127.0.0.1");
+        s.tcpPort = static_cast<uint16_t>(sim_.port);
+        s.route = {1, {1}};
+        s.trapErrors = kNo;
+        return s;
+    }
+
+    testsupport::DevsimProcess sim_;
+    fieldbus::LinkHandle* probe_ = nullptr;
+};
+
+// The kit on an in-memory console with the program's state on a link to the simulator.
+class InProcess {
+  public:
+    explicit InProcess(const SetupRecord& setup, int port) {
+        console::ScreenOpen(&dev);
+        State() = VeltswState();
+        State().setup = setup;
+        State().link = fieldbus::OpenModbusTCP("127.0.0.1", static_cast<unsigned>(port), 1);
+    }
+    ~InProcess() {
+        CloseOpenLink();
+        console::ScreenClose();
+        State() = VeltswState();
+    }
+    std::string Row(int row) const { return dev.Text(row - 1, 0, 80); }
+    platform::MemoryConsole dev;
+};
+
+struct IdentCase {
+    const char* what;
+    std::vector<std::string> devsim;
+    int result;
+    int type;
+    const char* shown;  // on row 2 or row 25
+};
+
+TEST_F(ModuleTest, Identification) {
+    const IdentCase cases[] = {
+        {"VELT2-R", {"--ident", "VELT2-R RNIM/Modbus"}, 1, kTypeR, "VELT2-R RNIM/Modbus"},
+        {"VELT2-T", {"--ident", "VELT2-T UTW/ASCII"}, 1, kTypeT, "VELT2-T UTW/ASCII"},
+        {"trailing E and O removed", {"--ident", "VELT2 EOEO"}, 1, kTypeR, "VELT2"},
+        {"foreign", {"--ident", "ACME GATEWAY"}, 0, 0, "Connected module is not a VELT2"},
+        {"unrecognized",
+         {"--ident", "VELT2-X NEW"},
+         0,
+         0,
+         "Unrecognized VELT2. Update configuration"},
+        {"no identification", {"--model", "0"}, 1, 0, ""},
+    };
+    for (const IdentCase& c : cases) {
+        StartSim(c.devsim);
+        {
+            InProcess p(TcpSetup(), sim_.port);
+            EXPECT_EQ(IdentifyModule(), c.result) << c.what;
+            EXPECT_EQ(State().moduleType, c.type) << c.what;
+            if (*c.shown != '\0') {
+                EXPECT_NE((p.Row(2) + p.Row(25)).find(c.shown), std::string::npos) << c.what << "\n"
+                                                                                   << p.Row(2);
+            }
+        }
+        fieldbus::CloseLink(probe_);
+        probe_ = nullptr;
+        sim_.Stop();
+    }
+    // A link that does not answer.
+    // (Row 25 holds the first 40 characters of a message.)
+    InProcess p(TcpSetup(), 1);
+    EXPECT_EQ(State().link, nullptr);
+    EXPECT_EQ(IdentifyModule(), 0);
+    EXPECT_NE(p.Row(25).find("Unable to communicate with module."), std::string::npos);
+}
+
+TEST_F(ModuleTest, FetchEditSendSaveAndLoad) {
+    StartSim();
+    SetHolding(8042, 77);  // CTS Timer
+    InProcess p(TcpSetup(), sim_.port);
+    ASSERT_EQ(FetchMemory(), 1);
+    EXPECT_EQ(State().offline[kWordCtsTimer], 77);
+    EXPECT_EQ(State().offline[kWordTimeout], 1000);
+    EXPECT_EQ(State().moduleType, kTypeR);
+
+    // Offline: Down to CTS Timer, type 55, leave with Escape.
+    p.dev.TypeExtended(0x50);
+    p.dev.TypeExtended(0x50);
+    p.dev.TypeExtended(0x50);
+    p.dev.TypeExtended(0x50);
+    p.dev.Type("55\r\x1b");
+    OfflineEditor();
+    EXPECT_EQ(State().offline[kWordCtsTimer], 55);
+    EXPECT_EQ(Holding(8042), 77);
+    ASSERT_EQ(SendMemory(), 1);
+    EXPECT_EQ(Holding(8042), 55);
+
+    p.dev.Type("conf1\r");
+    SaveVltFile();
+    EXPECT_EQ(std::filesystem::file_size(dir_ / "conf1.VLT"), 138u);
+    State().offline[kWordCtsTimer] = 1;
+    State().moduleType = kTypeT;
+    p.dev.Type("conf1\r");
+    LoadVltFile();
+    EXPECT_EQ(State().offline[kWordCtsTimer], 55);
+    EXPECT_EQ(State().moduleType, kTypeR);
+
+    // Another format number is refused and loads nothing.
+    std::ofstream(dir_ / "other.VLT", std::ios::binary)
+        << std::string("\x01\x02", 2) << std::string(136, '\0');
+    p.dev.Type("other\r");
+    LoadVltFile();
+    EXPECT_NE(p.Row(25).find("Setup file not compatible. Obtain recent"), std::string::npos);
+    EXPECT_EQ(State().offline[kWordCtsTimer], 55);
+}
+
+TEST_F(ModuleTest, OnlineEditWritesTheChangedRegisterOnce) {
+    StartSim();
+    SetHolding(8036, 2);  // a baud rate outside the allowed set: not the user's to change
+    WriteSetup(TcpSetup());
+    Run({"N"},
+        {
+            {"",
+             [&] {
+                 return Text(11, 30, 4) == "1000" && RowHas(7, "MODBUS MASTER") &&
+                        RowHas(2, "VELT2-R");
+             },
+             "the online editor shows the module's parameters"},
+            {kRight + kDown + kDown + "2500\r",
+             [&] { return Text(11, 30, 4) == "2500" && Holding(8074) == 2500; },
+             "the edited Timeout is written"},
+            // Changed on the module afterwards: the editor shows it instead of writing again.
+            {"", [&] { return Text(11, 30, 4) == "3000"; }, "the module's value comes back",
+             [&] { SetHolding(8074, 3000); }},
+            {"\x1b", [&] { return RowHas(4, "oNline"); }, "Escape leaves to the menu"},
+            {"q", nullptr, "Quit"},
+        });
+    EXPECT_EQ(Holding(8074), 3000);
+    EXPECT_EQ(Holding(8036), 2);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The parameter editor's keys, table-driven for both module types.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "platform/memory_console.h"
+#include "veltsw/parameter_editor.h"
+#include "veltsw/veltsw_state.h"
+
+using namespace veltsw;
+
+namespace {
+
+constexpr int kUp = console::KEY_UP, kDown = console::KEY_DOWN, kLeft = console::KEY_LEFT,
+              kRight = console::KEY_RIGHT, kPgUp = console::KEY_PGUP, kPgDn = console::KEY_PGDN,
+              kEnd = console::KEY_END;
+
+struct KeyCase {
+    const char* what;
+    int type;
+    int column, field;
+    int word;
+    uint16_t before;
+    std::vector<int> keys;
+    uint16_t after;      // the word afterwards
+    int endColumn = -1;  // -1: unchanged
+    int endField = -1;
+};
+
+class EditorKeysTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(console::ScreenOpen(&dev), 1); }
+    void TearDown() override { console::ScreenClose(); }
+    platform::MemoryConsole dev;
+};
+
+TEST_F(EditorKeysTest, Table) {
+    const KeyCase cases[] = {
+        {"R drop wraps", kTypeR, 0, 0, kWordDrop, 99, {' '}, 1},
+        {"R drop steps", kTypeR, 0, 0, kWordDrop, 5, {' '}, 6},
+        {"T drop wraps", kTypeT, 0, 0, kWordDrop, 31, {' '}, 1},
+        {"R baud 19200 wraps to 50", kTypeR, 0, 1, kWordBaud1, 15, {' '}, 0},
+        {"R baud + stays on 19200", kTypeR, 0, 1, kWordBaud1, 15, {'+'}, 15},
+        {"R baud - stays on 50", kTypeR, 0, 1, kWordBaud1, 0, {'-'}, 0},
+        {"R baud steps over 110", kTypeR, 0, 1, kWordBaud1, 1, {' '}, 4},
+        {"R port 2 baud 110 shows as 1200 after a change", kTypeR, 1, 0, kWordBaud2, 2, {'5'}, 7},
+        {"T port 2 baud - from 1200 to 300", kTypeT, 1, 0, kWordBaud2, 7, {'-'}, 5},
+        {"R parity NONE, EVEN, NONE", kTypeR, 0, 2, kWordParity1, 0, {' '}, 2},
+        {"R parity wraps", kTypeR, 0, 2, kWordParity1, 2, {' '}, 0},
+        {"T parity NONE, ODD, EVEN", kTypeT, 0, 2, kWordParity1, 0, {' ', ' '}, 2},
+        {"T parity wraps", kTypeT, 1, 1, kWordParity2, 2, {' '}, 0},
+        {"RMW Trans toggles", kTypeR, 1, 3, kWordOptions, 0, {' '}, kBitRmwTrans},
+        {"Spoofing +",
+         kTypeR,
+         1,
+         4,
+         kWordOptions,
+         kBitRmwTrans,
+         {'+'},
+         kBitRmwTrans | kBitSpoofing},
+        {"Spoof 8188 -", kTypeR, 1, 5, kWordOptions, 0xFFFF, {'-'}, 0xFFFF & ~kBitSpoof8188},
+        {"option digits do nothing", kTypeR, 1, 5, kWordOptions, 0, {'1'}, 0},
+        {"Right from CTS Timer lands on Timeout", kTypeR, 0, 4, kWordDrop, 1, {kRight}, 1, 1, 2},
+        {"Left from Timeout lands on CTS Timer", kTypeR, 1, 2, kWordDrop, 1, {kLeft}, 1, 0, 4},
+        {"Right from Network Id", kTypeR, 0, 3, kWordDrop, 1, {kRight}, 1, 1, 2},
+        {"Left from RMW Trans", kTypeR, 1, 3, kWordDrop, 1, {kLeft}, 1, 0, 4},
+        {"Right from drop", kTypeR, 0, 0, kWordDrop, 1, {kRight}, 1, 1, 0},
+        {"T Right from parity", kTypeT, 0, 2, kWordDrop, 1, {kRight}, 1, 1, 1},
+        {"T Left from parity", kTypeT, 1, 1, kWordDrop, 1, {kLeft}, 1, 0, 2},
+        {"Up stops at the first field", kTypeR, 0, 1, kWordDrop, 1, {kUp, kUp}, 1, 0, 0},
+        {"Down stops at the last field", kTypeT, 1, 0, kWordDrop, 1, {kDown, kDown}, 1, 1, 1},
+        {"Page Up to field 6", kTypeR, 1, 0, kWordDrop, 1, {kPgUp}, 1, 1, 6},
+        {"Page Up on a short column", kTypeR, 0, 0, kWordDrop, 1, {kPgUp}, 1, 0, 4},
+        {"Page Down to the last field", kTypeT, 0, 0, kWordDrop, 1, {kPgDn}, 1, 0, 2},
+        {"End to port 2's last field", kTypeR, 0, 0, kWordDrop, 1, {kEnd}, 1, 1, 6},
+    };
+    for (const KeyCase& c : cases) {
+        State().moduleType = c.type;
+        EditorState& e = Editor();
+        e = EditorState();
+        DefaultParameters(e.work);
+        e.work[c.word] = c.before;
+        e.column = c.column;
+        e.field = c.field;
+        for (int key : c.keys)
+            EditorKey(key);
+        EXPECT_EQ(e.work[c.word], c.after) << c.what;
+        EXPECT_EQ(ChangePending(c.word), c.after != c.before) << c.what;
+        if (c.endColumn >= 0) {
+            EXPECT_EQ(e.column, c.endColumn) << c.what;
+            EXPECT_EQ(e.field, c.endField) << c.what;
+        }
+    }
+}
+
+TEST_F(EditorKeysTest, TypedDropAndNumbers) {
+    State().moduleType = kTypeR;
+    EditorState& e = Editor();
+    e = EditorState();
+    DefaultParameters(e.work);
+    // A typed drop ends with Down, which the next key handling acts on.
+    dev.Type("42");
+    dev.TypeExtended(0x50);
+    EditorKey(console::GetKey());
+    EXPECT_EQ(e.work[kWordDrop], 42);
+    EditorKey(console::GetKey());
+    EXPECT_EQ(e.field, 1);
+    // Network Id above 255 becomes 0 (the check accepts it).
+    e.field = 3;
+    dev.Type("300\r");
+    EditorKey(console::GetKey());
+    EXPECT_EQ(e.work[kWordNetworkId], 0);
+    EXPECT_FALSE(ChangePending(kWordNetworkId));       // 0 before and after
+    EXPECT_EQ(console::GetKey(), console::kKeyEnter);  // the ending key comes back
+    e.field = 4;
+    dev.Type("25\r");
+    EditorKey(console::GetKey());
+    EXPECT_EQ(e.work[kWordCtsTimer], 25);
+    EXPECT_TRUE(ChangePending(kWordCtsTimer));
+    EXPECT_EQ(console::GetKey(), console::kKeyEnter);  // the ending key comes back
+}
+
+}  // namespace

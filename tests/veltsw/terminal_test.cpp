@@ -1,0 +1,133 @@
+// The terminal emulator over a socat pseudo-terminal pair: display rules, hex sequences,
+// Ctrl-C, capture, and a 64 KB burst received while keys are typed.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "console/console.h"
+#include "fieldbus/com_port_list.h"
+#include "fieldbus/simple_port.h"
+#include "peer_process.h"
+#include "program_fixture.h"
+#include "veltsw/terminal.h"
+#include "veltsw/veltsw_state.h"
+
+using namespace veltswtest;
+using namespace veltsw;
+
+namespace {
+
+const std::string kInsert = "\xE0\x52";
+const std::string kF5 = "\xE0\x3F";
+const std::string kF7 = "\xE0\x41";
+const std::string kF8 = "\xE0\x42";
+const std::string kEnd = "\xE0\x4F";
+
+class TerminalTest : public ProgramTest {
+  protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (!testsupport::HaveProgram("socat")) GTEST_SKIP() << "socat is not installed";
+        a_ = (dir_ / "ttyA").string();
+        b_ = (dir_ / "ttyB").string();
+        ASSERT_TRUE(
+            socat_.Start({"socat", "pty,raw,echo=0,link=" + a_, "pty,raw,echo=0,link=" + b_}));
+        for (int i = 0; i < 200 && !(std::filesystem::exists(a_) && std::filesystem::exists(b_));
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(fieldbus::SioOpen(b_.c_str(), 3, &peer_), fieldbus::SIO_OK);
+        fieldbus::_setuart(peer_, 9600, 8, 1, 0, 0);
+    }
+    void TearDown() override {
+        if (writer_.joinable()) writer_.join();
+        if (peer_) fieldbus::SioClose(peer_);
+        socat_.Stop();
+        ProgramTest::TearDown();
+    }
+    void PeerWrite(const std::string& bytes) {
+        unsigned moved = 0;
+        fieldbus::SioWrite(peer_, 1000, bytes.data(), static_cast<unsigned>(bytes.size()), &moved);
+    }
+    // Everything the terminal sent so far.
+    const std::string& PeerGot() {
+        char buffer[256];
+        unsigned moved = 0;
+        fieldbus::SioRead(peer_, 0, buffer, sizeof buffer, &moved);
+        got_.append(buffer, moved);
+        return got_;
+    }
+    bool ScreenHas(const std::string& text) const {
+        std::string all;
+        for (int r = 1; r <= 25; ++r)
+            all += Row(r) + "\n";
+        return all.find(text) != std::string::npos;
+    }
+
+    testsupport::PeerProcess socat_;
+    std::string a_, b_, got_;
+    fieldbus::SimplePort* peer_ = nullptr;
+    std::thread writer_;
+};
+
+TEST_F(TerminalTest, DisplayHexSequencesCaptureAndBurst) {
+    setenv("COM2", a_.c_str(), 1);
+    fieldbus::ListComPorts();
+    int index = -1;
+    for (int i = 0; i < fieldbus::ComPortCount(); ++i)
+        if (std::string(fieldbus::comPortList[i]) == "COM2") index = i;
+    ASSERT_GE(index, 0);
+
+    std::string burst;
+    for (int i = 0; i < 65536; ++i)
+        burst.push_back(static_cast<char>('a' + i % 26));
+    burst += "END!";
+
+    dev_ = std::make_unique<ScriptedConsole>(std::vector<Step>{
+        {"", [&] { return ScreenHas("To send hex sequence, type INSERT key"); }, "the greeting"},
+        {"",
+         [&] {
+             return ScreenHas("A<0D><0A>") &&
+                    ScreenHas("NOTE: The terminal emulator is using COM2");
+         },
+         "CR and LF shown as codes", [&] { PeerWrite("A\r\n"); }},
+        {kInsert + "01 0A ff\r", [&] { return PeerGot() == std::string("\x01\x0A\xFF", 3); },
+         "the hex sequence sent"},
+        {kInsert + "1G\r", [&] { return ScreenHas("Invalid character in hex sequence: 47"); },
+         "an invalid character reported"},
+        {"\x03", [&] { return PeerGot() == std::string("\x01\x0A\xFF\x03", 4); },
+         "Ctrl-C sent as 0x03, nothing of the invalid sequence"},
+        {kF5, [&] { return ScreenHas("HEX ON"); }, "hex-only on"},
+        {"", [&] { return ScreenHas(" 41 42"); }, "hex-only display", [&] { PeerWrite("AB"); }},
+        {kF5, [&] { return ScreenHas("HEX OFF"); }, "hex-only off"},
+        {kF7 + "cap.txt\r",
+         [&] { return ScreenHas("Copying output to: \"cap.txt\". Type F8 to end capture."); },
+         "capture started"},
+        {"xyz", [&] { return ScreenHas("END!") && PeerGot().ends_with("xyz"); },
+         "the burst shown while keys went out",
+         [&] { writer_ = std::thread([this, burst] { PeerWrite(burst); }); }},
+        {kF8, [&] { return ScreenHas("Capture file: \"cap.txt\" closed."); }, "capture closed"},
+        {kEnd, nullptr, "leave"},
+    });
+    ASSERT_EQ(console::ScreenOpen(dev_.get()), 1);
+    State() = VeltswState();
+    State().setup.terminalPort = static_cast<uint16_t>(index);
+    State().setup.linkPort = static_cast<uint16_t>(index + 1);
+    State().setup.trapErrors = kNo;
+    console::PrintAt("the menu screen", 10, 10, 0, ' ', 0);
+    console::SaveScreen();
+    RunTerminal(0);
+    console::RestoreScreen();
+    EXPECT_EQ(Text(10, 10, 15), "the menu screen");
+    EXPECT_FALSE(ScreenHas("HEX ON"));
+    console::ScreenClose();
+    EXPECT_EQ(dev_->failure(), "");
+
+    std::ifstream in(dir_ / "cap.txt", std::ios::binary);
+    const std::string captured((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    EXPECT_EQ(captured, burst + "\nCapture file: \"cap.txt\" closed.\n");
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#include "tools/devsim/line_pacer.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/poll.h"
+
+namespace devsim {
+
+LinePacer::LinePacer(int charMicros, double gapChars)
+    : charTime_(std::chrono::microseconds(charMicros)),
+      gap_(std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(charMicros) *
+                                                       gapChars)) {}
+
+void LinePacer::Received(size_t count) {
+    if (count == 0) return;
+    Clock::time_point now = Clock::now();
+    if (sending_) sending_ = false;
+    if (!receiving_) {
+        receiving_ = true;
+        requestBytes_ = 0;
+        requestStart_ = std::max(now, lineFree_ + gap_);
+    }
+    requestBytes_ += count;
+}
+
+size_t LinePacer::WaitDue(size_t count, int stopFd) {
+    if (!sending_) {
+        sending_ = true;
+        Clock::time_point requestEnd =
+            receiving_ ? requestStart_ + charTime_ * static_cast<long>(requestBytes_)
+                       : Clock::now();
+        receiving_ = false;
+        // A byte is there once its last bit is: the first one character after the start.
+        nextDue_ = std::max(Clock::now(), requestEnd + gap_) + charTime_;
+    }
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        if (now >= nextDue_) break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextDue_ - now);
+        // Long waits watch for a stop; the last stretch sleeps to the microsecond.
+        if (left.count() >= 2) {
+            if (platform::WaitReadable(stopFd, static_cast<int>(left.count() - 1))) return 0;
+        } else {
+            std::this_thread::sleep_until(nextDue_);
+        }
+    }
+    Clock::time_point now = Clock::now();
+    size_t due = 1 + static_cast<size_t>((now - nextDue_) / charTime_);
+    return std::min(due, count);
+}
+
+void LinePacer::Sent(size_t count) {
+    lineFree_ = nextDue_ + charTime_ * static_cast<long>(count) - charTime_;
+    nextDue_ += charTime_ * static_cast<long>(count);
+}
+
+}  // namespace devsim

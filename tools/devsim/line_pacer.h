@@ -1,0 +1,40 @@
+// Timing of a serial line for a channel that has none of its own (a pseudo-terminal passes
+// bytes at once, whatever the baud rate): replies leave at the line's speed, so that clients
+// see a pty as they would see a real line.
+#pragma once
+#include <chrono>
+#include <cstddef>
+
+namespace devsim {
+
+class LinePacer {
+  public:
+    // charMicros: one character with its start, parity and stop bits. gapChars: the quiet
+    // characters a reply waits after the request's last byte (3.5 for RTU).
+    LinePacer(int charMicros, double gapChars);
+
+    // Bytes of a request were read now.
+    void Received(size_t count);
+    // Waits until the next byte to send is due and returns how many of the count bytes waiting
+    // are due by then (at least 1), or 0 when stopFd became readable while waiting.
+    size_t WaitDue(size_t count, int stopFd);
+    // count bytes of those due were sent.
+    void Sent(size_t count);
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    Clock::duration Chars(double n) const;
+
+    Clock::duration charTime_;
+    Clock::duration gap_;
+    // A request's bytes are taken to travel the line from the first one seen, and no sooner
+    // than a gap after the last reply ended; the reply starts a gap after the request ends.
+    bool receiving_ = false;
+    Clock::time_point requestStart_{};
+    size_t requestBytes_ = 0;
+    bool sending_ = false;
+    Clock::time_point nextDue_{};   // when the next byte of the reply has fully arrived
+    Clock::time_point lineFree_{};  // end of the last byte sent
+};
+
+}  // namespace devsim
