@@ -82,7 +82,8 @@ void WriteSettings(const ConnectionSettings& settings, SettingsBytes* out);
 // False (and *settings untouched) unless exactly kSettingsSize bytes are given.
 bool ReadSettings(const uint8_t* bytes, size_t length, ConnectionSettings* settings);
 
-// The text of a fixed area, cut at its first NUL or at the area's end.
+// The text of a fixed area, cut at its first NUL or at the area's end. The windows keep texts
+// in UTF-8.
 std::string TextOf(const TextArea& area);
 // Stores at most kTextAreaSize - 1 characters and the NUL; the bytes after it stay as they were.
 void SetText(TextArea* area, std::string_view text);

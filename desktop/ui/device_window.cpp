@@ -78,7 +78,7 @@ void deviceWndClass::onConnected(engine::PLCConnection* connection,
     *settings_ = record;
     settings_->autoConnect = 0;
     if (connectionNoted) connectionNoted(*settings_);
-    title_ = QString::fromLatin1(TextOf(settings_->description));
+    title_ = QString::fromStdString(TextOf(settings_->description));
     connection_ = connection;
     container_->destroyPages();
     // The register editor and the script console are not part of this window yet: the

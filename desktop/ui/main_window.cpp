@@ -119,7 +119,7 @@ void mainWndClass::rebuildRecentMenu() {
     recentMenu_->clear();
     for (int i = 0; i < recent_->count(); ++i) {
         // No mnemonic in a description: an "&" shows as itself.
-        QString text = QString::fromLatin1(TextOf(recent_->at(i).description));
+        QString text = QString::fromStdString(TextOf(recent_->at(i).description));
         QAction* a = addCommand(recentMenu_, text.replace('&', "&&"), kCmdFirstRecent + i);
         connect(a, &QAction::triggered, this, [this, i] { openRecent(i); });
     }

@@ -15,7 +15,7 @@ QString ValueName(int i) {
 }
 
 bool EqualIgnoringCase(const TextArea& a, const TextArea& b) {
-    return QString::fromLatin1(TextOf(a)).compare(QString::fromLatin1(TextOf(b)),
+    return QString::fromStdString(TextOf(a)).compare(QString::fromStdString(TextOf(b)),
                                                   Qt::CaseInsensitive) == 0;
 }
 

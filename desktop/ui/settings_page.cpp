@@ -124,7 +124,7 @@ SettingsPage::SettingsPage(PageKind kind, const ConnectionSettings* windowSettin
     auto* connection = new QGroupBox("Connection Settings");
     auto* form = new QFormLayout(connection);
     if (kind == PageKind::kTcp) {
-        host_ = new QLineEdit(QString::fromLatin1(TextOf(s.host)));
+        host_ = new QLineEdit(QString::fromStdString(TextOf(s.host)));
         host_->setObjectName("host");
         tcpPort_ = NumberEdit("tcpPort", s.tcpPort);
         asyncReads_ = NumberEdit("asyncReads", s.asyncReads);
@@ -249,7 +249,7 @@ void SettingsPage::fillSerialPorts(const ConnectionSettings& s) {
     }
     names.sort();
     serialPort_->addItems(names);
-    const QString wanted = QString::fromLatin1(TextOf(s.serialPort));
+    const QString wanted = QString::fromStdString(TextOf(s.serialPort));
     const int index = serialPort_->findText(wanted);
     if (index >= 0)
         serialPort_->setCurrentIndex(index);
