@@ -2,11 +2,14 @@
 // the caller's idle callback so that every exchange is in step with the request.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
+#include "devsim_process.h"
 #include "fieldbus/link.h"
 #include "fieldbus/link_handle.h"
 #include "fieldbus/message_buffer.h"
@@ -345,3 +348,81 @@ TEST(SymaxOnPty, OutgoingBytesMoveAtLineSpeed) {
     EXPECT_LE(sent.size(), size_t(elapsedUs / kCharUs + 8)) << "bytes went faster than 9600 baud";
     EXPECT_EQ(CloseLink(h), 1);
 }
+
+namespace {
+
+// The link closes right after the controller's last reply: the acknowledgement of that reply
+// still goes out before the port closes. The test relays the bytes between the link's pty and
+// the simulator's, and looks at what the link sent after the reply.
+TEST(SymaxOnPty, TheLastReplyIsAcknowledgedBeforeTheClose) {
+    testsupport::DevsimProcess sim;
+    ASSERT_TRUE(sim.Start({"--symax", "pty"}));
+    FarEnd far;
+    ASSERT_TRUE(far.ok());
+    int err = 0;
+    const int device = platform::SerialOpen(sim.line, platform::SerialLine{}, &err);
+    ASSERT_GE(device, 0) << err;
+    struct Event {
+        bool fromLink;
+        uint8_t byte;
+    };
+    std::vector<Event> events;
+    std::mutex lock;
+    std::atomic<bool> stop{false};
+    std::thread relay([&] {
+        while (!stop) {
+            platform::PollItem items[2];
+            items[0].fd = far.master();
+            items[0].wantRead = true;
+            items[1].fd = device;
+            items[1].wantRead = true;
+            platform::Poll(items, 2, 10);
+            uint8_t buf[256];
+            for (int i = 0; i < 2; ++i) {
+                if (!items[i].readable) continue;
+                int e = 0;
+                long n = platform::SerialRead(items[i].fd, buf, sizeof buf, &e);
+                if (n <= 0) continue;
+                std::lock_guard<std::mutex> g(lock);
+                for (long k = 0; k < n; ++k)
+                    events.push_back({i == 0, buf[k]});
+                platform::SerialWrite(i == 0 ? device : far.master(), buf, static_cast<size_t>(n),
+                                      &e);
+            }
+        }
+    });
+    Route route;
+    route.count = 1;
+    route.drops[0] = 1;
+    LinkHandle* h = OpenSymax(far.portName().c_str(), 0, &route);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 200);
+    uint16_t v[1] = {0x4321};
+    EXPECT_EQ(Write4X(h, 3, 1, v), 1) << LinkErrorText(h);
+    EXPECT_EQ(CloseLink(h), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    relay.join();
+    platform::SerialClose(device);
+    EXPECT_EQ(sim.Stop(), 0);
+    // The reply is the controller's last frame: DLE ETX ends it. After it the link must have
+    // sent DLE and an acknowledgement character (not an enquiry nor a frame start).
+    size_t end = 0;
+    for (size_t i = 1; i < events.size(); ++i)
+        if (!events[i].fromLink && !events[i - 1].fromLink && events[i - 1].byte == 0x10 &&
+            events[i].byte == 0x03)
+            end = i;
+    ASSERT_GT(end, 0u) << "no reply frame seen";
+    bool acknowledged = false;
+    uint8_t previous = 0;
+    for (size_t i = end + 1; i < events.size(); ++i) {
+        if (!events[i].fromLink) continue;
+        if (previous == 0x10 && events[i].byte != 0x05 && events[i].byte != 0x01 &&
+            events[i].byte != 0x10)
+            acknowledged = true;
+        previous = events[i].byte;
+    }
+    EXPECT_TRUE(acknowledged);
+}
+
+}  // namespace
