@@ -119,6 +119,7 @@ void ReaderThread(LinkHandle* h) {
                 d->readFailed = true;  // no further read: the incoming stream stops
             } else if (n > 0) {
                 lastByte = Clock::now();
+                h->lastByteTick.store(platform::TickMs());
                 for (long i = 0; i < n; ++i)
                     if (h->receiveHandler) h->receiveHandler(h, d->readBuf[i]);
                 burstBytes = static_cast<uint16_t>(burstBytes + n);
@@ -264,6 +265,19 @@ bool SerialSetLine(LinkHandle* h, int baud, int parity, int stopBits, int dataBi
     d->interCharMs.store(InterCharMillis(d->line.baud));
     d->charMicros.store(platform::CharTimeMicros(d->line));
     return applied;
+}
+
+void SerialWaitQuiet(LinkHandle* h, uint32_t deadline) {
+    SerialDriver* d = h->driver;
+    if (!d) return;
+    // A margin past the gap lets the reader hand over the frame that the gap ended, so that the
+    // caller drops it with the rest.
+    const uint32_t gap = static_cast<uint32_t>(d->interCharMs.load()) + 10;
+    while (platform::TickMs() - h->lastByteTick.load() < gap &&
+           static_cast<int32_t>(deadline - platform::TickMs()) > 0) {
+        if (!CallIdle(h)) return;
+        platform::SleepMs(2);
+    }
 }
 
 }  // namespace fieldbus

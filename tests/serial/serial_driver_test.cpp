@@ -426,3 +426,43 @@ TEST(SymaxOnPty, TheLastReplyIsAcknowledgedBeforeTheClose) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reply that is still arriving when its request times out is not taken as the reply to the
+// next request: that one goes out once the line is quiet, and gets its own reply.
+TEST(RtuLateReply, IsNotTakenForTheNextRequest) {
+    FarEnd far;
+    ASSERT_TRUE(far.ok());
+    auto reply = [](uint16_t value) {
+        Bytes r = {17, 3, 80};
+        for (int i = 0; i < 40; ++i) {
+            r.push_back(static_cast<uint8_t>(value >> 8));
+            r.push_back(static_cast<uint8_t>(value));
+        }
+        return serialtest::WithCrc(r);
+    };
+    std::thread device([&] {
+        if (far.Read(8).size() != 8) return;
+        platform::SleepMs(50);
+        for (uint8_t b : reply(0x1111)) {  // one burst, but long past the timeout
+            far.Write({b});
+            platform::SleepMs(2);
+        }
+        if (far.Read(8).size() != 8) return;
+        platform::SleepMs(40);  // a frame gap after its own last reply, as a device keeps
+        far.Write(reply(0x2222));
+    });
+    LinkHandle* h = OpenModbusRTU(far.portName().c_str(), 17);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 10);
+    uint16_t w[40] = {};
+    EXPECT_EQ(Read4X(h, 1, 40, w), 0);
+    SetReplyTimeout(h, 100);
+    EXPECT_EQ(Read4X(h, 1, 40, w), 40) << LinkErrorText(h);
+    EXPECT_EQ(w[0], 0x2222);
+    device.join();
+    CloseLink(h);
+}
+
+}  // namespace
