@@ -73,6 +73,10 @@ struct LinkHandle {
     int retryCount = 0;
 
     std::atomic<uint16_t> awaitingReply{0};
+    // Serial: when the reader last received a byte (the tick), and whether the last request
+    // timed out, so that its late reply may still be on the line.
+    std::atomic<uint32_t> lastByteTick{0};
+    bool replyMayBeLate = false;
     uint16_t transaction = 0;
     uint8_t netToNet = 0;
     uint16_t replyTimeout = 0;

@@ -5,6 +5,7 @@
 #include "fieldbus/modbus_master.h"
 #include "fieldbus/modbus_pdu.h"
 #include "fieldbus/modbus_wire.h"
+#include "fieldbus/serial_link.h"
 #include "fieldbus/serial_request.h"
 #include "fieldbus/wait_reply.h"
 
@@ -17,14 +18,18 @@ constexpr unsigned kMaxCopyWords = 125;
 // Sends the request built in `req` and waits for its reply; nullptr with the no-reply text set.
 // The checks that follow refuse a frame that cannot be the reply (address, function, byte
 // count, echo), such as a late reply to an earlier request.
+// After a timeout the late reply may still be arriving: the next request waits until the line
+// has been quiet for a frame gap, and what came meanwhile is dropped, not taken as its reply.
 MessageBuffer* Exchange(LinkHandle* h, MessageBuffer* req, const char* noReplyText) {
     req->route[0] = static_cast<uint8_t>(h->route.count);
+    if (h->replyMayBeLate) SerialWaitQuiet(h, ReplyDeadline(h));
     h->awaitingReply = 1;
     DropQueuedReplies(h);
     SubmitRequest(h, req);
     SetErrorText(h, "%s", noReplyText);
     MessageBuffer* reply = WaitReplyUntil(h, ReplyDeadline(h));
     h->awaitingReply = 0;
+    h->replyMayBeLate = reply == nullptr;
     return reply;
 }
 

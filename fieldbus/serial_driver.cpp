@@ -71,13 +71,30 @@ int MillisUntil(Clock::time_point deadline) {
     return static_cast<int>((left.count() + 999) / 1000);
 }
 
+int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// A stop waits for the writer: what the machines have due (the acknowledgement of the last
+// reply, a frame half sent) goes out first, within the bound that the detach set.
+bool ReadyToStop(LinkHandle* h, SerialDriver* d) {
+    if (!d->stop.load()) return false;
+    if (d->writeFailed || NowUs() >= d->stopByUs.load()) return true;
+    if (!d->writePending && !d->draining) {
+        WriterStep(h, d, 0);
+        ContinueWrite(h, d);
+    }
+    return !d->writePending && !d->draining;
+}
+
 void ReaderThread(LinkHandle* h) {
     SerialDriver* d = h->driver;
     const uint16_t readChunk = ChunkOf(h->readChunk);
     uint16_t burstBytes = 0;  // bytes of the read in progress
     Clock::time_point lastByte{};
     d->firstReadPosted.Set();
-    while (!d->stop.load()) {
+    while (!ReadyToStop(h, d)) {
         bool wantWrite = d->writePending && !d->draining && !d->writeFailed;
         platform::PollItem items[2];
         items[0].fd = d->wake.fd();
@@ -93,7 +110,7 @@ void ReaderThread(LinkHandle* h) {
         }
         platform::Poll(items, 2, timeout);
         if (items[0].readable) d->wake.Drain();
-        if (d->stop.load()) break;
+        if (ReadyToStop(h, d)) break;
 
         if (items[1].readable && !d->readFailed) {
             int err = 0;
@@ -102,6 +119,7 @@ void ReaderThread(LinkHandle* h) {
                 d->readFailed = true;  // no further read: the incoming stream stops
             } else if (n > 0) {
                 lastByte = Clock::now();
+                h->lastByteTick.store(platform::TickMs());
                 for (long i = 0; i < n; ++i)
                     if (h->receiveHandler) h->receiveHandler(h, d->readBuf[i]);
                 burstBytes = static_cast<uint16_t>(burstBytes + n);
@@ -125,6 +143,9 @@ void ReaderThread(LinkHandle* h) {
 }
 
 }  // namespace
+
+// How long a closing link may still send what is due: an acknowledgement takes two characters.
+constexpr int64_t kStopFlushUs = 250000;
 
 void KickWriter(LinkHandle* h) {
     SerialDriver* d = h->driver;
@@ -189,6 +210,7 @@ bool SerialAttach(LinkHandle* h, const char* portName) {
 void SerialDetach(LinkHandle* h) {
     SerialDriver* d = h->driver;
     if (!d) return;
+    d->stopByUs.store(NowUs() + kStopFlushUs);
     d->stop.store(true);
     d->wake.Signal();
     while (d->running.load())
@@ -243,6 +265,19 @@ bool SerialSetLine(LinkHandle* h, int baud, int parity, int stopBits, int dataBi
     d->interCharMs.store(InterCharMillis(d->line.baud));
     d->charMicros.store(platform::CharTimeMicros(d->line));
     return applied;
+}
+
+void SerialWaitQuiet(LinkHandle* h, uint32_t deadline) {
+    SerialDriver* d = h->driver;
+    if (!d) return;
+    // A margin past the gap lets the reader hand over the frame that the gap ended, so that the
+    // caller drops it with the rest.
+    const uint32_t gap = static_cast<uint32_t>(d->interCharMs.load()) + 10;
+    while (platform::TickMs() - h->lastByteTick.load() < gap &&
+           static_cast<int32_t>(deadline - platform::TickMs()) > 0) {
+        if (!CallIdle(h)) return;
+        platform::SleepMs(2);
+    }
 }
 
 }  // namespace fieldbus

@@ -22,6 +22,9 @@ struct SerialDriver {
     std::thread thread;
     std::atomic<bool> running{false};  // cleared by the thread as its last act
     std::atomic<bool> stop{false};
+    // Until when a stopping thread still sends what is due (an acknowledgement, the rest of a
+    // frame); set before `stop`.
+    std::atomic<int64_t> stopByUs{0};
     std::atomic<bool> kick{false};  // a writer kick waits for the thread
     platform::WakeFd wake;
     platform::Event firstReadPosted{platform::Event::kManual};

@@ -13,4 +13,8 @@ void SerialDetach(LinkHandle* h);
 // Sets the line; false when the port refused the settings (the line stays as it was).
 bool SerialSetLine(LinkHandle* h, int baud, int parity, int stopBits, int dataBits);
 
+// Waits until the line has been quiet for a frame gap, or the deadline (tick) passes, or the
+// idle callback aborts. Returns at once for a handle without a port.
+void SerialWaitQuiet(LinkHandle* h, uint32_t deadline);
+
 }  // namespace fieldbus

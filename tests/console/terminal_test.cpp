@@ -252,16 +252,17 @@ TEST(TerminalConsole, SmallTerminalIsToldToGrowAndRepaintedAfter) {
     demo.Resize(20, 60);
     EXPECT_TRUE(demo.WaitOutput("Please enlarge the terminal to 80 x 25 (it is 60 x 20)."));
     demo.TakeOutput();
-    // Keys still work while the terminal is small; the screen catches up once it grows.
-    demo.Type("r");
-    ASSERT_EQ(demo.NextReport(), "key 72");
+    // Nothing can be seen while the terminal is small, so keys other than Escape are dropped.
+    demo.Type("s");
     demo.Resize(25, 80);
     // The last row is painted last.
     EXPECT_TRUE(demo.WaitOutput("Esc quit"));
     std::string repaint = demo.TakeOutput();
-    EXPECT_NE(repaint.find("Refreshes: 1"), std::string::npos);
     EXPECT_NE(repaint.find("CONSOLE KIT DEMO"), std::string::npos);
     EXPECT_NE(repaint.find(kDoubleCorner), std::string::npos);
+    // The first key after the repaint is the first that acts.
+    demo.Type("r");
+    ASSERT_EQ(demo.NextReport(), "key 72");
     demo.Type("\x1b");
     EXPECT_NE(demo.WaitExit(), -1);
 }

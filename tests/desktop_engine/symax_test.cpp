@@ -284,3 +284,45 @@ TEST(SyMax, BusyDeviceGetsTheFrameAgainAtOnceAndHighAddressesAreTunnelled) {
     EXPECT_EQ(status, kStatusOk);
     EXPECT_EQ(v, 0x1234);
 }
+
+// A device that sends a tunnelled reply again (its acknowledgement went astray) while the next
+// request waits: the copy answers nothing and the real reply still finishes the request.
+TEST(SyMax, ARepeatedTunnelReplyDoesNotFinishTheNextRequest) {
+    PtyDevice device;
+    ASSERT_TRUE(device.open());
+    SyMax link(device.path().c_str(), false, false, 9600, 0, 0);
+    ASSERT_TRUE(link.isOpen()) << link.errorText();
+    const uint8_t routeChars[] = {'0', '1'};
+    uint8_t toggle = 0;
+    // Reads one frame from the link, acknowledges it, then sends each reply body as a frame.
+    auto answer = [&](const std::vector<std::vector<uint8_t>>& replies) {
+        device.forget();
+        std::vector<uint8_t> got = device.readUntil(
+            [](const std::vector<uint8_t>& b) { return countPairs(b, symax::kEtx) >= 1; });
+        device.write({symax::kDle, sequenceOf(got)});
+        for (const auto& body : replies) {
+            uint8_t frame[symax::kMaxFrame];
+            int n = symax::buildFrame(false, toggle, routeChars, 2, body.data(),
+                                      static_cast<int>(body.size()), frame);
+            toggle ^= 1;
+            device.write(std::vector<uint8_t>(frame, frame + n));
+        }
+    };
+    const std::vector<uint8_t> writeEcho = {0x92, 0xBA, 0xD5, 0x01, 0x06, 0x90, 0x00, 0x00, 0x07};
+    platform::Event ev(platform::Event::kManual);
+    RequestHandle w = link.writeRegister(5000, kDrop1, 0x9000, 7, &ev);
+    answer({writeEcho});
+    ASSERT_TRUE(ev.WaitFor(10000));
+    int32_t status = -1;
+    EXPECT_EQ(link.collect(w, &status, nullptr), 1);
+    EXPECT_EQ(status, kStatusOk);
+
+    ev.Reset();
+    uint16_t v = 0;
+    RequestHandle r = link.readHoldingRegisters(5000, kDrop1, 1, 0x9000, &v, &ev);
+    answer({writeEcho, {0x92, 0xBA, 0xD5, 0x01, 0x03, 0x02, 0x00, 0x07}});
+    ASSERT_TRUE(ev.WaitFor(10000));
+    EXPECT_EQ(link.collect(r, &status, nullptr), 1);
+    EXPECT_EQ(status, kStatusOk);
+    EXPECT_EQ(v, 7);
+}

@@ -44,6 +44,7 @@ class ScriptedConsole : public platform::MemoryConsole {
 
     void Put(int row, int col, const unsigned char* text, int length, int style) override {
         MemoryConsole::Put(row, col, text, length, style);
+        if (row == 0 && col == 79 && length == 1) ++spinnerDraws_;
         if (length > 1 && written_.size() < 200000)
             written_.emplace_back(reinterpret_cast<const char*>(text), length);
     }
@@ -53,6 +54,9 @@ class ScriptedConsole : public platform::MemoryConsole {
             if (w.find(text) != std::string::npos) return true;
         return false;
     }
+
+    // How often the top right cell (the spinner) was drawn.
+    int spinnerDraws() const { return spinnerDraws_; }
 
     // The first step that did not come true, or empty.
     const std::string& failure() const { return failure_; }
@@ -96,6 +100,7 @@ class ScriptedConsole : public platform::MemoryConsole {
     int endings_ = 0;
     std::string failure_;
     std::vector<std::string> written_;
+    int spinnerDraws_ = 0;
     std::chrono::steady_clock::time_point stepDeadline_;
 };
 

@@ -2,6 +2,7 @@
 // keys go in as a script, the screen and the simulator's memory show what they did.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -469,6 +470,20 @@ TEST_F(ViewerTest, StatusWordsBeyondTheLastRegisterAreBlank) {
                                    },
                                    "status words"}});
     EXPECT_FALSE(dev_->EverWritten("ERROR"));
+}
+
+// While the viewer waits for slow replies the spinner steps at most every 100 ms, not at every
+// 10 ms step of the wait.
+TEST_F(ViewerTest, SpinnerStepsAtMostTenTimesASecond) {
+    StartDevsim({"--delay", "100"});
+    const auto start = std::chrono::steady_clock::now();
+    int cycles = 0;
+    RunViewer({"-R1", "-S"}, {{"", [&] { return ++cycles > 50; }, "some cycles of slow reads"}});
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    EXPECT_GT(dev_->spinnerDraws(), 0);
+    EXPECT_LE(dev_->spinnerDraws(), ms / 100 + 2) << "over " << ms << " ms";
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // the caller's idle callback so that every exchange is in step with the request.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
+#include "devsim_process.h"
 #include "fieldbus/link.h"
 #include "fieldbus/link_handle.h"
 #include "fieldbus/message_buffer.h"
@@ -350,3 +353,121 @@ TEST(SymaxOnPty, OutgoingBytesMoveAtLineSpeed) {
     EXPECT_LE(sent.size(), size_t(elapsedUs / kCharUs + 8)) << "bytes went faster than 9600 baud";
     EXPECT_EQ(CloseLink(h), 1);
 }
+
+namespace {
+
+// The link closes right after the controller's last reply: the acknowledgement of that reply
+// still goes out before the port closes. The test relays the bytes between the link's pty and
+// the simulator's, and looks at what the link sent after the reply.
+TEST(SymaxOnPty, TheLastReplyIsAcknowledgedBeforeTheClose) {
+    testsupport::DevsimProcess sim;
+    ASSERT_TRUE(sim.Start({"--symax", "pty"}));
+    FarEnd far;
+    ASSERT_TRUE(far.ok());
+    int err = 0;
+    const int device = platform::SerialOpen(sim.line, platform::SerialLine{}, &err);
+    ASSERT_GE(device, 0) << err;
+    struct Event {
+        bool fromLink;
+        uint8_t byte;
+    };
+    std::vector<Event> events;
+    std::mutex lock;
+    std::atomic<bool> stop{false};
+    std::thread relay([&] {
+        while (!stop) {
+            platform::PollItem items[2];
+            items[0].fd = far.master();
+            items[0].wantRead = true;
+            items[1].fd = device;
+            items[1].wantRead = true;
+            platform::Poll(items, 2, 10);
+            uint8_t buf[256];
+            for (int i = 0; i < 2; ++i) {
+                if (!items[i].readable) continue;
+                int e = 0;
+                long n = platform::SerialRead(items[i].fd, buf, sizeof buf, &e);
+                if (n <= 0) continue;
+                std::lock_guard<std::mutex> g(lock);
+                for (long k = 0; k < n; ++k)
+                    events.push_back({i == 0, buf[k]});
+                platform::SerialWrite(i == 0 ? device : far.master(), buf, static_cast<size_t>(n),
+                                      &e);
+            }
+        }
+    });
+    Route route;
+    route.count = 1;
+    route.drops[0] = 1;
+    LinkHandle* h = OpenSymax(far.portName().c_str(), 0, &route);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 200);
+    uint16_t v[1] = {0x4321};
+    EXPECT_EQ(Write4X(h, 3, 1, v), 1) << LinkErrorText(h);
+    EXPECT_EQ(CloseLink(h), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    relay.join();
+    platform::SerialClose(device);
+    EXPECT_EQ(sim.Stop(), 0);
+    // The reply is the controller's last frame: DLE ETX ends it. After it the link must have
+    // sent DLE and an acknowledgement character (not an enquiry nor a frame start).
+    size_t end = 0;
+    for (size_t i = 1; i < events.size(); ++i)
+        if (!events[i].fromLink && !events[i - 1].fromLink && events[i - 1].byte == 0x10 &&
+            events[i].byte == 0x03)
+            end = i;
+    ASSERT_GT(end, 0u) << "no reply frame seen";
+    bool acknowledged = false;
+    uint8_t previous = 0;
+    for (size_t i = end + 1; i < events.size(); ++i) {
+        if (!events[i].fromLink) continue;
+        if (previous == 0x10 && events[i].byte != 0x05 && events[i].byte != 0x01 &&
+            events[i].byte != 0x10)
+            acknowledged = true;
+        previous = events[i].byte;
+    }
+    EXPECT_TRUE(acknowledged);
+}
+
+}  // namespace
+
+namespace {
+
+// A reply that is still arriving when its request times out is not taken as the reply to the
+// next request: that one goes out once the line is quiet, and gets its own reply.
+TEST(RtuLateReply, IsNotTakenForTheNextRequest) {
+    FarEnd far;
+    ASSERT_TRUE(far.ok());
+    auto reply = [](uint16_t value) {
+        Bytes r = {17, 3, 80};
+        for (int i = 0; i < 40; ++i) {
+            r.push_back(static_cast<uint8_t>(value >> 8));
+            r.push_back(static_cast<uint8_t>(value));
+        }
+        return serialtest::WithCrc(r);
+    };
+    std::thread device([&] {
+        if (far.Read(8).size() != 8) return;
+        platform::SleepMs(50);
+        for (uint8_t b : reply(0x1111)) {  // one burst, but long past the timeout
+            far.Write({b});
+            platform::SleepMs(2);
+        }
+        if (far.Read(8).size() != 8) return;
+        platform::SleepMs(40);  // a frame gap after its own last reply, as a device keeps
+        far.Write(reply(0x2222));
+    });
+    LinkHandle* h = OpenModbusRTU(far.portName().c_str(), 17);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 10);
+    uint16_t w[40] = {};
+    EXPECT_EQ(Read4X(h, 1, 40, w), 0);
+    SetReplyTimeout(h, 100);
+    EXPECT_EQ(Read4X(h, 1, 40, w), 40) << LinkErrorText(h);
+    EXPECT_EQ(w[0], 0x2222);
+    device.join();
+    CloseLink(h);
+}
+
+}  // namespace
