@@ -106,7 +106,18 @@ TEST_F(TerminalTest, DisplayHexSequencesCaptureAndBurst) {
          "capture started"},
         {"xyz", [&] { return ScreenHas("END!") && PeerGot().ends_with("xyz"); },
          "the burst shown while keys went out",
-         [&] { writer_ = std::thread([this, burst] { PeerWrite(burst); }); }},
+         [&] {
+             // The burst goes out through a handle of its own: a port handle is not shared
+             // between threads.
+             writer_ = std::thread([this, burst] {
+                 fieldbus::SimplePort* out = nullptr;
+                 if (fieldbus::SioOpen(b_.c_str(), 2, &out) != fieldbus::SIO_OK) return;
+                 unsigned moved = 0;
+                 fieldbus::SioWrite(out, 1000, burst.data(), static_cast<unsigned>(burst.size()),
+                                    &moved);
+                 fieldbus::SioClose(out);
+             });
+         }},
         {kF8, [&] { return ScreenHas("Capture file: \"cap.txt\" closed."); }, "capture closed"},
         {kEnd, nullptr, "leave"},
     });
