@@ -1,9 +1,11 @@
 // Holding-register reads of 20 registers per second against one local libmodbus server:
 // a libmodbus client loop, and ModBusTCP with 1 and with 8 requests in flight. The runs are
-// interleaved and each one's best round is kept, so that other load on the machine weighs on
-// all three alike. Prints requests per second and the ratios to libmodbus.
+// interleaved in rounds, so that other load on the machine weighs on all three alike. Prints
+// requests per second, the ratios to libmodbus (median of the per-round ratios with their
+// spread) and client CPU time per request.
 #include <modbus/modbus.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 
 #include "desktop/engine/modbus_tcp.h"
 #include "peer_process.h"
+#include "round_stats.h"
 
 namespace {
 
@@ -101,7 +104,7 @@ double engineLoop(int port, int inFlight, double duration) {
 
 int main(int argc, char** argv) {
     const double duration = argc > 1 ? std::atof(argv[1]) : 1.5;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     // Which runs to make, for profiling one of them: "lib", "x1", "x8" or all three by default.
     const std::string only = argc > 3 ? argv[3] : "";
     auto wanted = [&](const char* name) { return only.empty() || only == name; };
@@ -112,29 +115,35 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the libmodbus server did not start\n");
         return 1;
     }
-    double best[3] = {0, 0, 0};
-    double cpu[3] = {0, 0, 0};
+    // Each round runs the three once, starting with another each time; a ratio is taken within
+    // its round, and the median over the rounds is reported with its spread.
+    std::vector<double> ratio[3], cpu[3], rate[3];
+    const char* names[3] = {"lib", "x1", "x8"};
     for (int r = 0; r < rounds; ++r) {
         double rates[3] = {0, 0, 0};
-        const char* names[3] = {"lib", "x1", "x8"};
-        for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            int i = (r + k) % 3;
             if (!wanted(names[i])) continue;
             rates[i] =
                 i == 0 ? libmodbusLoop(port, duration) : engineLoop(port, i == 1 ? 1 : 8, duration);
-            if (rates[i] > best[i]) {
-                best[i] = rates[i];
-                cpu[i] = lastCpuPerRequest;
-            }
+            cpu[i].push_back(lastCpuPerRequest);
         }
-        std::printf("round %d: libmodbus %.0f  engine x1 %.0f  engine x8 %.0f req/s\n", r + 1,
-                    rates[0], rates[1], rates[2]);
+        for (int i = 0; i < 3; ++i) {
+            rate[i].push_back(rates[i]);
+            if (rates[0] > 0) ratio[i].push_back(rates[i] / rates[0]);
+        }
     }
-    std::printf("client CPU per request (us): libmodbus %.1f  engine x1 %.1f  engine x8 %.1f\n",
-                cpu[0], cpu[1], cpu[2]);
     server.Stop();
-    if (best[0] <= 0) return only.empty() ? 1 : 0;
-    std::printf("libmodbus client loop     %10.0f req/s\n", best[0]);
-    std::printf("ModBusTCP, 1 in flight    %10.0f req/s  ratio %.2f\n", best[1], best[1] / best[0]);
-    std::printf("ModBusTCP, 8 in flight    %10.0f req/s  ratio %.2f\n", best[2], best[2] / best[0]);
+    if (rate[0].empty() || bench::SpreadOf(rate[0]).median <= 0) return only.empty() ? 1 : 0;
+    std::printf("%d alternating rounds of %.1f s; median (lowest-highest) over rounds\n", rounds,
+                duration);
+    std::printf("%-26s %10s %22s %16s\n", "client", "req/s", "ratio to libmodbus",
+                "client CPU/req");
+    const char* labels[3] = {"libmodbus client loop", "ModBusTCP, 1 in flight",
+                             "ModBusTCP, 8 in flight"};
+    for (int i = 0; i < 3; ++i)
+        std::printf("%-26s %10.0f %22s %13.1f us\n", labels[i], bench::SpreadOf(rate[i]).median,
+                    bench::Format(bench::SpreadOf(ratio[i])).c_str(),
+                    bench::SpreadOf(cpu[i]).median);
     return 0;
 }

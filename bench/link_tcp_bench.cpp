@@ -2,18 +2,22 @@
 //   client: the link library's Read4X of 20 registers against a libmodbus client loop, both
 //           reading from the same libmodbus server;
 //   server: devsim against a libmodbus server, both read by the same libmodbus client loop.
-// Rounds alternate the contenders so machine load weighs on all alike; each keeps its best
-// round. Prints requests per second, client CPU time per request, and the ratios.
+// Rounds alternate the contenders so machine load weighs on all alike. Prints requests per
+// second, client CPU time per request, and the ratios (median of the per-round ratios with
+// their spread).
 #include <modbus/modbus.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "fieldbus/link.h"
 #include "peer_process.h"
+#include "round_stats.h"
 
 namespace {
 
@@ -68,10 +72,6 @@ Result LinkClient(int port, double duration) {
     return r;
 }
 
-void Keep(Result* best, Result r) {
-    if (r.rate > best->rate) *best = r;
-}
-
 int PortOf(const std::string& line) {
     size_t colon = line.rfind(':');
     return colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
@@ -81,7 +81,7 @@ int PortOf(const std::string& line) {
 
 int main(int argc, char** argv) {
     const double duration = argc > 1 ? std::atof(argv[1]) : 1.5;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
 
     int libPort = testsupport::FreeTcpPort();
     testsupport::PeerProcess libServer, devsim;
@@ -97,23 +97,35 @@ int main(int argc, char** argv) {
     }
     int devsimPort = PortOf(line);
 
-    Result libmodbus, link, libmodbusOnDevsim;
+    // Each round runs the three once, starting with another each time; a ratio is taken within
+    // its round, and the median over the rounds is reported with its spread.
+    std::vector<double> rate[3], cpu[3], ratio[3];
     for (int round = 0; round < rounds; ++round) {
-        Keep(&libmodbus, LibmodbusClient(libPort, duration));
-        Keep(&link, LinkClient(libPort, duration));
-        Keep(&libmodbusOnDevsim, LibmodbusClient(devsimPort, duration));
+        Result got[3];
+        for (int k = 0; k < 3; ++k) {
+            int i = (round + k) % 3;
+            got[i] = i == 0   ? LibmodbusClient(libPort, duration)
+                     : i == 1 ? LinkClient(libPort, duration)
+                              : LibmodbusClient(devsimPort, duration);
+        }
+        for (int i = 0; i < 3; ++i) {
+            rate[i].push_back(got[i].rate);
+            cpu[i].push_back(got[i].cpuMicros);
+            if (got[0].rate > 0) ratio[i].push_back(got[i].rate / got[0].rate);
+        }
     }
     std::printf(
-        "Reads of %d holding registers over Modbus TCP on 127.0.0.1, best of %d rounds "
-        "of %.1f s\n\n",
+        "Reads of %d holding registers over Modbus TCP on 127.0.0.1, %d alternating rounds of "
+        "%.1f s;\nmedian (lowest-highest) over rounds\n\n",
         kRegisters, rounds, duration);
-    std::printf("%-44s %10s %14s %8s\n", "client -> server", "req/s", "client CPU/req", "ratio");
-    std::printf("%-44s %10.0f %12.1f us %8.2f\n", "libmodbus client -> libmodbus server",
-                libmodbus.rate, libmodbus.cpuMicros, 1.0);
-    std::printf("%-44s %10.0f %12.1f us %8.2f\n", "link library Read4X -> libmodbus server",
-                link.rate, link.cpuMicros, libmodbus.rate ? link.rate / libmodbus.rate : 0);
-    std::printf("%-44s %10.0f %12.1f us %8.2f\n", "libmodbus client -> devsim",
-                libmodbusOnDevsim.rate, libmodbusOnDevsim.cpuMicros,
-                libmodbus.rate ? libmodbusOnDevsim.rate / libmodbus.rate : 0);
+    std::printf("%-44s %10s %22s %16s\n", "client -> server", "req/s", "ratio to libmodbus",
+                "client CPU/req");
+    const char* labels[3] = {"libmodbus client -> libmodbus server",
+                             "link library Read4X -> libmodbus server",
+                             "libmodbus client -> devsim"};
+    for (int i = 0; i < 3; ++i)
+        std::printf("%-44s %10.0f %22s %13.1f us\n", labels[i], bench::SpreadOf(rate[i]).median,
+                    bench::Format(bench::SpreadOf(ratio[i])).c_str(),
+                    bench::SpreadOf(cpu[i]).median);
     return 0;
 }

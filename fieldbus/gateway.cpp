@@ -7,6 +7,7 @@
 #include "fieldbus/link_ops.h"
 #include "fieldbus/serial_request.h"
 #include "fieldbus/wait_reply.h"
+#include "platform/tick.h"
 
 namespace fieldbus {
 
@@ -37,8 +38,29 @@ void Send(LinkHandle* h, MessageBuffer* cmd, const char* waitText) {
     SetErrorText(h, "%s", waitText);
 }
 
+// The route is unknown at the start and after every failure, and so is the Gateway's input
+// line: stray bytes without a CR would prefix the next command. A CR alone ends such a line;
+// whatever the Gateway answers to it is dropped before the command goes out.
+constexpr uint32_t kCleanLineWaitMs = 100;
+
+bool StartOnCleanLine(LinkHandle* h) {
+    MessageBuffer* cr = TakeRequestBuffer(h);
+    if (!cr) return false;
+    cr->body[0] = '\r';
+    cr->length = 1;
+    Send(h, cr, "No valid reply to A command");
+    const uint32_t deadline = ReplyDeadline(h);
+    const uint32_t quick = platform::TickMs() + kCleanLineWaitMs;
+    const uint32_t until = static_cast<int32_t>(quick - deadline) < 0 ? quick : deadline;
+    while (MessageBuffer* line = WaitReplyUntil(h, until))
+        PoolGive(line);
+    DropQueuedReplies(h);
+    return true;
+}
+
 bool RouteCommand(LinkHandle* h) {
     if (SameRoute(h->route, h->lastGatewayRoute)) return true;
+    if (!StartOnCleanLine(h)) return false;
     MessageBuffer* cmd = TakeRequestBuffer(h);
     if (!cmd) return false;
     h->lastGatewayRoute = h->route;

@@ -12,7 +12,11 @@ int SetPortParams(LinkHandle* h, int baud, int parity, int stopBits, int timeout
         case LINK_GATEWAY:
         case LINK_MODBUS_RTU:
         case LINK_MODBUS_ASCII:
-            SerialSetLine(h, baud, parity, stopBits, dataBits);
+            if (!SerialSetLine(h, baud, parity, stopBits, dataBits)) {
+                SetErrorText(h, "Port refused %d baud, %d data bits, %d stop bits", baud, dataBits,
+                             stopBits);
+                return 0;
+            }
             break;
         default:
             break;

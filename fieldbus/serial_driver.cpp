@@ -204,9 +204,10 @@ void SerialDetach(LinkHandle* h) {
     delete d;
 }
 
-void SerialSetLine(LinkHandle* h, int baud, int parity, int stopBits, int dataBits) {
+bool SerialSetLine(LinkHandle* h, int baud, int parity, int stopBits, int dataBits) {
     SerialDriver* d = h->driver;
-    if (!d || baud <= 0) return;  // a rate of 0 has no line and no character time
+    if (!d) return true;
+    if (baud <= 0) return false;  // a rate of 0 has no line and no character time
     platform::SerialLine line = d->line;
     platform::SerialGetLine(d->fd, &line);
     line.baud = baud;
@@ -230,13 +231,18 @@ void SerialSetLine(LinkHandle* h, int baud, int parity, int stopBits, int dataBi
             break;  // other codes keep the parity the line had
     }
     line.stopBits = stopBits == 2 ? 2 : 1;
-    // Data bits the port cannot take leave the line as it was, as a refused setting would.
+    // Settings the port cannot take leave the line as it was, and say so.
+    bool applied = false;
     if (dataBits >= 5 && dataBits <= 8) {
         line.dataBits = dataBits;
-        if (platform::SerialConfigure(d->fd, line) == 0) d->line = line;
+        applied = platform::SerialConfigure(d->fd, line) == 0;
+        if (applied) d->line = line;
     }
-    d->interCharMs.store(InterCharMillis(baud));
+    // A refusal may have changed part of the line: put it back. The timing follows the line.
+    if (!applied) platform::SerialConfigure(d->fd, d->line);
+    d->interCharMs.store(InterCharMillis(d->line.baud));
     d->charMicros.store(platform::CharTimeMicros(d->line));
+    return applied;
 }
 
 }  // namespace fieldbus

@@ -10,6 +10,7 @@ namespace fieldbus {
 bool SerialAttach(LinkHandle* h, const char* portName);
 // Stops the thread and closes the port.
 void SerialDetach(LinkHandle* h);
-void SerialSetLine(LinkHandle* h, int baud, int parity, int stopBits, int dataBits);
+// Sets the line; false when the port refused the settings (the line stays as it was).
+bool SerialSetLine(LinkHandle* h, int baud, int parity, int stopBits, int dataBits);
 
 }  // namespace fieldbus

@@ -67,7 +67,22 @@ int ApplyPortSettings(ViewerOptions* o, FILE* out) {
             std::fprintf(out, "Invalid parity\n");
             return 1;
     }
-    SetPortParams(o->handle, baud, code, stopBits, 500, dataBits);
+    // Settings the port cannot take are refused here, not passed on and ignored.
+    if (dataBits < 5 || dataBits > 8) {
+        std::fprintf(out, "Bad port settings: \"%s\" ", o->portSettings);
+        std::fprintf(out, "Invalid data bits\n");
+        return 1;
+    }
+    if (stopBits != 1 && stopBits != 2) {
+        std::fprintf(out, "Bad port settings: \"%s\" ", o->portSettings);
+        std::fprintf(out, "Invalid stop bits\n");
+        return 1;
+    }
+    if (!SetPortParams(o->handle, baud, code, stopBits, 500, dataBits)) {
+        std::fprintf(out, "Bad port settings: \"%s\" %s\n", o->portSettings,
+                     LinkErrorText(o->handle));
+        return 1;
+    }
     return kContinue;
 }
 

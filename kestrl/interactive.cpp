@@ -24,6 +24,9 @@ int RunInteractiveOn(ViewerOptions* o, platform::ConsoleDevice* device) {
     console::PrintAt("SY/MAX Register Viewer", 1, 1, 80, ' ', console::kPrintCentre);
     console::PrintAt("Tessaly R&D", 2, 1, 0, ' ', 0);
     console::PrintAt(kRelease, 2, 60, 20, ' ', console::kPrintRight);
+    // A run starts with no Escape pending: the idle callback would abort the first reads.
+    Viewer().escapePending = false;
+    o->abortFlag = 0;
     fieldbus::SetIdleCallback(o->handle, ViewerIdle, 0);
     ShowModuleId();
     RegisterViewer(o->firstRegister, o->count);

@@ -76,8 +76,14 @@ void RefreshCycle() {
         ShowReadFailure(o);
     }
     if (o.abortFlag || !StatusShown(o)) return;
-    if (fieldbus::Read4X(o.handle, static_cast<unsigned>(v.first) + kStatusOffset,
-                         static_cast<unsigned>(v.rows), v.statusValues)) {
+    // Near the top of the range the status words of the last rows would lie beyond register
+    // 65535: they do not exist, are not read and show blank.
+    const long statusFirst = static_cast<long>(v.first) + kStatusOffset;
+    v.statusRows = static_cast<int>(std::clamp(65535 - statusFirst + 1, 0L, long{v.rows}));
+    if (v.statusRows == 0) {
+        DrawStatusWords();
+    } else if (fieldbus::Read4X(o.handle, static_cast<unsigned>(statusFirst),
+                                static_cast<unsigned>(v.statusRows), v.statusValues)) {
         DrawStatusWords();
     } else if (!v.escapePending) {
         DrawFailedStatus();

@@ -27,6 +27,7 @@ struct ViewerState {
     bool readValid = false;  // the last read of the view succeeded
     uint16_t readValues[kReadRoom] = {};
     uint16_t statusValues[kMaxRows] = {};
+    int statusRows = 0;  // rows whose status word has an address (at most 65535)
     int16_t minimum[65536];
     int16_t maximum[65536];
     int spinner = 0;

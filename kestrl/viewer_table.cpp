@@ -88,16 +88,22 @@ void DrawErrorRows() {
     }
 }
 
+// Rows without a status word (beyond register 65535) stay blank.
 void DrawStatusWords() {
     const ViewerState& v = Viewer();
-    for (int i = 0; i < v.rows; ++i)
-        console::PrintAtFormat("%04X", kFirstRow + i, 31, 4, ' ', 0, v.statusValues[i]);
+    for (int i = 0; i < v.rows; ++i) {
+        if (i < v.statusRows)
+            console::PrintAtFormat("%04X", kFirstRow + i, 31, 4, ' ', 0, v.statusValues[i]);
+        else
+            console::PrintAt("", kFirstRow + i, 31, 4, ' ', 0);
+    }
 }
 
 void DrawFailedStatus() {
     const ViewerState& v = Viewer();
     for (int row = kFirstRow; row <= LastRow(v); ++row)
-        console::PrintAt("----", row, 31, 4, ' ', Style(row == v.cursorRow));
+        console::PrintAt(row - kFirstRow < v.statusRows ? "----" : "", row, 31, 4, ' ',
+                         Style(row == v.cursorRow));
 }
 
 bool KeyWaiting() {

@@ -1,5 +1,7 @@
 #include "platform/serial_port.h"
 
+#include "platform/serial_baud.h"
+
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/file.h>
@@ -108,10 +110,12 @@ int SerialConfigure(int fd, const SerialLine& line) {
     if (line.xonXoff) t.c_iflag |= IXON | IXOFF;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
+    // The framing goes in with the nearest standard rate; the exact rate follows through
+    // termios2, so that rates such as 14400 or 1000 are set as asked, or refused.
     speed_t s = BaudConstant(line.baud);
     cfsetispeed(&t, s);
     cfsetospeed(&t, s);
-    if (tcsetattr(fd, TCSANOW, &t) == 0) return 0;
+    if (tcsetattr(fd, TCSANOW, &t) == 0) return SerialSetExactBaud(fd, line.baud);
     int err = errno;
     // A pseudo-terminal always carries 8 bits without parity and refuses a request in which
     // only those differ: with the framing bits it keeps, the rest is applied or already so.
@@ -123,9 +127,9 @@ int SerialConfigure(int fd, const SerialLine& line) {
 #endif
             ;
         t.c_cflag = (t.c_cflag & ~kFraming) | (now.c_cflag & kFraming);
-        if (tcsetattr(fd, TCSANOW, &t) == 0) return 0;
+        if (tcsetattr(fd, TCSANOW, &t) == 0) return SerialSetExactBaud(fd, line.baud);
         err = errno;
-        if (err == EINVAL) return 0;  // nothing left to change
+        if (err == EINVAL) return SerialSetExactBaud(fd, line.baud);  // only the rate is left
     }
     return err;
 }
@@ -147,7 +151,8 @@ static int BaudFromConstant(speed_t s) {
 int SerialGetLine(int fd, SerialLine* line) {
     termios t{};
     if (tcgetattr(fd, &t) < 0) return errno;
-    line->baud = BaudFromConstant(cfgetospeed(&t));
+    const int exact = SerialExactBaud(fd);
+    line->baud = exact > 0 ? exact : BaudFromConstant(cfgetospeed(&t));
     switch (t.c_cflag & CSIZE) {
         case CS5:
             line->dataBits = 5;

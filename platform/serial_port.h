@@ -26,8 +26,8 @@ std::string ResolvePortName(const std::string& name);
 // Opens the device non-blocking in raw mode with the given line. Returns the descriptor, or -1
 // with *err set. Missing modem-control support (a pseudo-terminal) is not an error.
 int SerialOpen(const std::string& path, const SerialLine& line, int* err);
-// Applies line settings; 0 or errno. Baud rates without a termios constant take the next
-// higher standard rate.
+// Applies line settings; 0 or errno. Any baud rate is set exactly; EINVAL when the driver
+// cannot make it.
 int SerialConfigure(int fd, const SerialLine& line);
 // Reads the line settings back from the device; 0 or errno.
 int SerialGetLine(int fd, SerialLine* line);

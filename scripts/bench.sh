@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Runs every benchmark in one go on a release build and prints the figures the README quotes:
-#   1. the desktop engine's ModBusTCP (1 and 8 in flight) against a libmodbus client loop;
+#   1. the desktop engine's ModBusTCP (1 and 8 in flight) against a libmodbus client loop, and
+#      pollDevice refreshing 1000 registers from devsim against a libmodbus loop;
 #   2. the link library's Read4X against a libmodbus client loop, and devsim against a libmodbus
 #      server;
-#   3. KESTRL's viewer polling devsim: CPU share and peak resident memory.
+#   3. Modbus RTU on a line devsim emulates on a pty at 9600, 19200 and 115200 baud: the link
+#      library, the desktop engine's ModBusRTU and libmodbus's RTU client against the line's
+#      physical limit;
+#   4. KESTRL's viewer polling devsim: CPU share and peak resident memory.
+# Every benchmark alternates its contenders in short rounds (at least seven) and reports each
+# ratio as the median of the per-round ratios with their spread, plus client CPU per request.
 # Usage: scripts/bench.sh [SECONDS_PER_ROUND] [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-duration=${1:-1.5}
-rounds=${2:-3}
+duration=${1:-0.5}
+rounds=${2:-7}
+if [ "$rounds" -lt 7 ]; then rounds=7; fi
 bash scripts/install-deps.sh
 bash scripts/build.sh release >/dev/null
 bin=build/release
@@ -16,8 +23,15 @@ bin=build/release
 echo "== Desktop engine"
 "$bin/bench/engine_tcp_bench" "$duration" "$rounds"
 echo
+echo "== Desktop engine: pollDevice refreshing 1000 registers from devsim"
+"$bin/bench/poll_device_bench" "$duration" "$rounds"
+echo
 echo "== Link library and simulator"
 "$bin/bench/link_tcp_bench" "$duration" "$rounds"
+echo
+echo "== Modbus RTU on an emulated line"
+# Longer rounds: at 9600 baud a poll takes 69 ms.
+"$bin/bench/serial_rtu_bench" "$(awk -v d="$duration" 'BEGIN {print (d < 0.8 ? 0.8 : d)}')" "$rounds"
 echo
 
 echo "== KESTRL polling devsim (20 holding registers, status words and module id)"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "desktop/engine/reply_rules.h"
 #include "desktop/engine/status_codes.h"
 #include "desktop/engine/status_texts.h"
 #include "fieldbus/modbus_wire.h"
@@ -235,6 +236,10 @@ int32_t SyMax::transmit(const RouteEntry* route, int32_t length, const uint8_t* 
     pending_.pushBack(m);
     startNextLocked();
     return 0;
+}
+
+bool SyMax::replyBelongs(const ModbusRequest& request, int32_t length, const uint8_t* reply) {
+    return replyFitsRequest(request, length, reply);
 }
 
 void SyMax::sendControl(uint8_t c) {

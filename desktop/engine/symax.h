@@ -57,6 +57,10 @@ class SyMax : public SerialStream, public ModBusBase, private symax::LinkSink {
   protected:
     // Wraps the PDU in a tunnel message; key 0.
     int32_t transmit(const RouteEntry* route, int32_t length, const uint8_t* pdu) override;
+    // Tunnelled replies all carry key 0: one that cannot answer the request in flight (a reply
+    // frame the device sent twice, a late one) is refused rather than taken for it.
+    bool replyBelongs(const ModbusRequest& request, int32_t length,
+                      const uint8_t* reply) override;
     void onIdle() override;
     bool onReceive(int32_t length, const uint8_t* bytes) override;
 

@@ -81,9 +81,10 @@ void mainWndClass::buildMenus() {
     connect(addCommand(file, "&Close", kCmdClose), &QAction::triggered, this,
             &mainWndClass::closeActive);
     file->addSeparator();
-    // Desktop files are not part of this program yet.
-    addCommand(file, "&Preserve Desktop", kCmdPreserveDesktop)->setEnabled(false);
-    addCommand(file, "&Restore Desktop", kCmdRestoreDesktop)->setEnabled(false);
+    connect(addCommand(file, "&Preserve Desktop", kCmdPreserveDesktop), &QAction::triggered, this,
+            &mainWndClass::preserveDesktop);
+    connect(addCommand(file, "&Restore Desktop", kCmdRestoreDesktop), &QAction::triggered, this,
+            &mainWndClass::restoreDesktop);
     file->addSeparator();
     connect(addCommand(file, "&Quit", kCmdQuit), &QAction::triggered, qApp, &QApplication::quit);
 

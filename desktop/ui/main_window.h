@@ -1,6 +1,7 @@
 // The frame: the MDI area with the device windows, the menus, the recent connections and the
 // once-a-second sweep of the connection pool.
 #pragma once
+#include <functional>
 #include <memory>
 
 #include <QMainWindow>
@@ -60,6 +61,12 @@ class mainWndClass : public QMainWindow {
     void sweepPool();
     // Rebuilds "Open Recent" from the recent list.
     void rebuildRecentMenu();
+    // Preserve and Restore Desktop (desktop_commands.cpp).
+    void preserveDesktop();
+    void restoreDesktop();
+    // The desktop file chooser: a save or an open dialog starting at `initial`; an empty name
+    // means cancelled. Tests replace it.
+    std::function<QString(bool save, const QString& initial)> chooseDesktopFile;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

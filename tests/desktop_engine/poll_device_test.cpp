@@ -13,6 +13,7 @@
 #include "desktop/engine/modbus_tcp.h"
 #include "desktop/engine/poll_device.h"
 #include "desktop/engine/status_codes.h"
+#include "desktop/engine/symax.h"
 #include "devsim_process.h"
 #include "loopback_server.h"
 
@@ -419,4 +420,59 @@ TEST(PollDevice, SharedConnectionServesItsPollersAgainAfterTheDeviceReturns) {
         EXPECT_TRUE(eventually([&] { return p->status() == kRunningNormally; })) << p->status();
         p->locked([](DeviceContext& c) { EXPECT_EQ(c.registers[c.first + 249], c.first + 249); });
     }
+}
+
+TEST(PollDevice, CarriesDisplayReadsAndJobsOverSyMax) {
+    testsupport::DevsimProcess sim;
+    ASSERT_TRUE(sim.Start({"--symax", "pty"}));
+    SyMax link(sim.line.c_str(), false, false, 9600, 0, 0);
+    ASSERT_TRUE(link.isOpen()) << link.errorText();
+    const RouteEntry drop1[kRouteEntries] = {1, -1};
+    std::vector<uint16_t> values(250);
+    for (int i = 0; i < 250; ++i)
+        values[static_cast<size_t>(i)] = static_cast<uint16_t>(0x1000 + i);
+    for (int at = 0; at < 250; at += 125)
+        ASSERT_EQ(link.writeRegisters(1000, drop1, 125, 500 + at, values.data() + at, kSynchronous),
+                  125);
+
+    Polling p(&link);
+    p.locked([](DeviceContext& c) {
+        c.polling = true;
+        c.kind = kKindHolding;
+        c.visibleRows = 250;  // three native reads a cycle
+        c.first = 500;
+        c.readInterval = 0;
+    });
+    p.start();
+    ASSERT_TRUE(
+        eventually([&] { return p.locked([](DeviceContext& c) { return c.fresh[749]; }); }));
+    p.locked([](DeviceContext& c) {
+        EXPECT_EQ(c.registers[500], 0x1000);
+        EXPECT_EQ(c.registers[749], 0x1000 + 249);
+    });
+    EXPECT_EQ(p.status(), kRunningNormally);
+
+    // A write of 200 values goes as native writes of at most 127, and reads back.
+    auto write = job(kKindHolding, 900, 200, true);
+    for (int i = 0; i < 200; ++i)
+        write->data.words[i] = static_cast<uint16_t>(7 * i);
+    submitWrite(p.context, write.get());
+    ASSERT_TRUE(finished(*write));
+    EXPECT_EQ(write->result, kStatusOk);
+    auto check = job(kKindHolding, 900, 200);
+    submitRead(p.context, check.get());
+    ASSERT_TRUE(finished(*check));
+    EXPECT_EQ(check->result, kStatusOk);
+    EXPECT_EQ(check->data.words[199], 7 * 199);
+    // Coils travel tunnelled.
+    auto coils = job(kKindCoils, 30, 3, true);
+    coils->data.bits[1] = 1;
+    submitWrite(p.context, coils.get());
+    ASSERT_TRUE(finished(*coils));
+    EXPECT_EQ(coils->result, kStatusOk);
+    auto coilsBack = job(kKindCoils, 30, 3);
+    submitRead(p.context, coilsBack.get());
+    ASSERT_TRUE(finished(*coilsBack));
+    EXPECT_EQ(coilsBack->data.bits[0] + 2 * coilsBack->data.bits[1] + 4 * coilsBack->data.bits[2],
+              2);
 }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/engine/reply_rules.h"
 #include "desktop/engine/status_codes.h"
 #include "fake_link.h"
 
@@ -485,4 +486,39 @@ TEST(RequestQueue, AddedSlotsAndUnknownFunctionsKeepThePoolWhole) {
         EXPECT_GE(link.readHoldingRegisters(kLongTimeout, kRoute1, 1, 0, &v, &ev),
                   kFirstRequestHandle);
     EXPECT_EQ(link.readHoldingRegisters(kLongTimeout, kRoute1, 1, 0, &v, &ev), kStatusQueueFull);
+}
+
+// What a serial link (every reply with key 0) takes as the reply to the request in flight.
+TEST(RequestQueue, SerialRepliesMustFitTheRequestInFlight) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> request;
+        std::vector<uint8_t> reply;
+        bool fits;
+    };
+    const std::vector<uint8_t> read2 = {1, 3, 0, 5, 0, 2};
+    const std::vector<uint8_t> coils10 = {1, 1, 0, 0, 0, 10};
+    const std::vector<uint8_t> write1 = {1, 6, 0, 9, 0x12, 0x34};
+    const std::vector<uint8_t> file2 = {1, 20, 7, 6, 0, 4, 0, 9, 0, 2};
+    const Case cases[] = {
+        {"registers", read2, {1, 3, 4, 0, 1, 0, 2}, true},
+        {"another unit", read2, {2, 3, 4, 0, 1, 0, 2}, false},
+        {"fewer registers (another read)", read2, {1, 3, 2, 0, 1}, false},
+        {"another function", read2, {1, 4, 4, 0, 1, 0, 2}, false},
+        {"exception of this function", read2, {1, 0x83, 2}, true},
+        {"exception of another function", read2, {1, 0x86, 2}, false},
+        {"coils: bytes rounded up", coils10, {1, 1, 2, 0xFF, 0x03}, true},
+        {"coils: another quantity", coils10, {1, 1, 1, 0xFF}, false},
+        {"write echo", write1, {1, 6, 0, 9, 0x12, 0x34}, true},
+        {"echo of another write", write1, {1, 6, 0, 8, 0x12, 0x34}, false},
+        {"file records", file2, {1, 20, 6, 5, 6, 0, 1, 0, 2}, true},
+        {"file records of another count", file2, {1, 20, 4, 3, 6, 0, 1}, false},
+    };
+    for (const Case& c : cases) {
+        ModbusRequest r;
+        std::memcpy(r.pdu, c.request.data(), c.request.size());
+        r.length = static_cast<int32_t>(c.request.size());
+        EXPECT_EQ(replyFitsRequest(r, static_cast<int32_t>(c.reply.size()), c.reply.data()), c.fits)
+            << c.what;
+    }
 }

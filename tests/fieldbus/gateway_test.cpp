@@ -40,7 +40,8 @@ class Gateway : public ::testing::Test {
 
 TEST_F(Gateway, RouteOnceThenReads) {
     std::vector<std::string> sent;
-    g_replies = {Line("\r"), Line("100,200,300\r")};
+    // The first command of a route starts with a CR alone, which the device answers "?".
+    g_replies = {Line("?\r"), Line("\r"), Line("100,200,300\r")};
     uint16_t w[3] = {};
     ASSERT_EQ(Read4X(h_, 1, 3, w), 3) << LinkErrorText(h_);
     EXPECT_EQ(Sent(), "R 1 3\r");
@@ -57,11 +58,11 @@ TEST_F(Gateway, RouteOnceThenReads) {
 }
 
 TEST_F(Gateway, RouteCommandTextAndResendAfterAFailedRead) {
-    g_replies = {Line("\r")};
+    g_replies = {Line("?\r"), Line("\r")};
     uint16_t w[1];
     EXPECT_EQ(Read4X(h_, 1, 1, w), 0);  // the route was answered, the read was not
     EXPECT_STREQ(LinkErrorText(h_), "No reply to R command");
-    g_replies = {Line("\r"), Line("9\r")};
+    g_replies = {Line("?\r"), Line("\r"), Line("9\r")};
     ASSERT_EQ(Read4X(h_, 1, 1, w), 1);
     EXPECT_EQ(w[0], 9);
     // The route went out again before this read: two requests consumed both replies.
@@ -74,7 +75,7 @@ TEST_F(Gateway, RouteCommandTextAndResendAfterAFailedRead) {
 }
 
 TEST_F(Gateway, WritesAndTheStatusPortion) {
-    g_replies = {Line("\r"), Line("\r")};
+    g_replies = {Line("?\r"), Line("\r"), Line("\r")};
     uint16_t v[1] = {0xFFFF};
     ASSERT_EQ(Write4X(h_, 10, 1, v), 1) << LinkErrorText(h_);
     EXPECT_EQ(Sent(), "W 10 65535\r");

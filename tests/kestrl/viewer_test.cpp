@@ -367,7 +367,8 @@ TEST_F(ViewerTest, ViewClampsAtTheHighestRegister) {
                               StyleAt(19, 9) == 2;
                    },
                    "clamped at the start, the cursor on the register asked for"},
-                  {"", [this] { return Shows(5, 31, "----"); }, "no status beyond the last"},
+                  {"", [this] { return Shows(5, 31, "    ") && Shows(5, 9, "0000"); },
+                   "no status beyond the last"},
                   {"4321" + kEnter, [this] { return Holding(65530) == 0x4321; }, "written"},
                   {kPgDn, [this] { return Shows(5, 1, " 65516") && StyleAt(24, 9) == 2; },
                    "still clamped, the cursor on the last row"},
@@ -453,6 +454,21 @@ TEST_F(ViewerTest, RowsOfAFailedReadHaveNoValueToWrite) {
                   {"77" + kEnter, [this] { return Holding(22) == 77; }, "typed value written"},
               });
     EXPECT_EQ(Holding(21), 0);
+}
+
+// Status words whose address would pass 65535 are not read: they show blank, the others are
+// read and shown, and no error box opens for the missing ones.
+TEST_F(ViewerTest, StatusWordsBeyondTheLastRegisterAreBlank) {
+    StartDevsim();
+    SetHolding(65518, 0xBEEF);
+    SetHolding(65535, 0x1234);
+    RunViewer({"-R57326", "-T"}, {{"",
+                                   [this] {
+                                       return Shows(5, 31, "BEEF") && Shows(22, 31, "1234") &&
+                                              Shows(23, 31, "    ") && Shows(24, 31, "    ");
+                                   },
+                                   "status words"}});
+    EXPECT_FALSE(dev_->EverWritten("ERROR"));
 }
 
 }  // namespace

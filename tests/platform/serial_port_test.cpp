@@ -42,3 +42,22 @@ TEST(SerialPort, CharacterTimeCountsEveryBit) {
     l.parity = Parity::kNone;
     EXPECT_EQ(CharTimeMicros(l), 521);
 }
+
+// Rates without a standard constant are set exactly, not rounded to the next standard one.
+TEST(SerialPort, AnyBaudRateIsSetExactly) {
+    Pty pty;
+    int err = 0;
+    ASSERT_TRUE(PtyOpen(&pty, &err)) << err;
+    SerialLine line;
+    int fd = SerialOpen(pty.slavePath, line, &err);
+    ASSERT_GE(fd, 0) << err;
+    for (int baud : {14400, 1000, 1800, 3600, 7200, 19200, 9600}) {
+        line.baud = baud;
+        EXPECT_EQ(SerialConfigure(fd, line), 0) << baud;
+        SerialLine now;
+        ASSERT_EQ(SerialGetLine(fd, &now), 0);
+        EXPECT_EQ(now.baud, baud);
+    }
+    SerialClose(fd);
+    PtyClose(&pty);
+}

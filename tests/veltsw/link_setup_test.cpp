@@ -92,3 +92,26 @@ TEST_F(LinkSetupTest, EditedFieldsAreLostOnEscapeWithTheMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LinkSetupTest, ViewerSettingsAreChecked) {
+    // Priority and status unchanged, a size of 25 refused, then 5; start and identify kept.
+    dev.Type("\r\r25\r5\r\r\r");
+    ConfigureViewer(0);
+    EXPECT_EQ(State().setup.viewerSize, 5);
+    EXPECT_EQ(dev.Text(24, 39, 34), "Register Viewer size must be <= 20");
+    EXPECT_EQ(dev.PendingKeys(), 0u);
+}
+
+TEST_F(LinkSetupTest, TerminalSettingsEscapeRestores) {
+    State().setup.terminalParity = 0;
+    dev.Type("\r\r\r\r");
+    dev.Type(" ");  // parity NONE -> EVEN
+    dev.Type("\x1b");
+    ConfigureTerminal(0);
+    EXPECT_EQ(State().setup.terminalParity, 0);
+    EXPECT_EQ(dev.Text(24, 39, 40), "Edit aborted by ESC. Modifications lost.");
+}
+
+}  // namespace

@@ -180,3 +180,21 @@ TEST_F(ModuleTest, OnlineEditWritesTheChangedRegisterOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModuleTest, QuitAfterFetchAsks) {
+    StartSim();
+    WriteSetup(TcpSetup());
+    Run({"fF"},
+        {
+            {"q", [&] { return RowHas(23, "Edited or Fetched but not Written. Quit anyway?"); },
+             "Quit asks after a fetch"},
+            {"n", [&] { return !RowHas(23, "Quit anyway?") && RowHas(4, "oNline"); },
+             "no: the menu again"},
+            {"q", [&] { return RowHas(23, "Quit anyway?"); }, "asked again"},
+            {"y", nullptr, "yes ends the program"},
+        });
+}
+
+}  // namespace

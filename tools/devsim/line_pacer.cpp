@@ -7,10 +7,20 @@
 
 namespace devsim {
 
-LinePacer::LinePacer(int charMicros, double gapChars)
-    : charTime_(std::chrono::microseconds(charMicros)),
-      gap_(std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(charMicros) *
-                                                       gapChars)) {}
+namespace {
+// The last stretch before the last byte of a frame is waited out awake: a sleep overshoots by
+// tens of microseconds, a tenth of a character at high rates, and the frame's end is what a
+// client times.
+constexpr auto kAwake = std::chrono::microseconds(80);
+}  // namespace
+
+LinePacer::LinePacer(const platform::SerialLine& line, double gapChars) {
+    int bits = 1 + line.dataBits + (line.parity == platform::Parity::kNone ? 0 : 1) + line.stopBits;
+    int baud = line.baud > 0 ? line.baud : 9600;
+    // In nanoseconds: microseconds would make a 115200 baud line half a percent slow.
+    charTime_ = std::chrono::nanoseconds(1000000000LL * bits / baud);
+    gap_ = std::chrono::duration_cast<Clock::duration>(charTime_ * gapChars);
+}
 
 void LinePacer::Received(size_t count) {
     if (count == 0) return;
@@ -41,8 +51,10 @@ size_t LinePacer::WaitDue(size_t count, int stopFd) {
         // Long waits watch for a stop; the last stretch sleeps to the microsecond.
         if (left.count() >= 2) {
             if (platform::WaitReadable(stopFd, static_cast<int>(left.count() - 1))) return 0;
+        } else if (count > 1 || nextDue_ - now > kAwake) {
+            std::this_thread::sleep_until(count > 1 ? nextDue_ : nextDue_ - kAwake);
         } else {
-            std::this_thread::sleep_until(nextDue_);
+            std::this_thread::yield();
         }
     }
     Clock::time_point now = Clock::now();

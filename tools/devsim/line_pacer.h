@@ -5,13 +5,15 @@
 #include <chrono>
 #include <cstddef>
 
+#include "platform/serial_port.h"
+
 namespace devsim {
 
 class LinePacer {
   public:
-    // charMicros: one character with its start, parity and stop bits. gapChars: the quiet
-    // characters a reply waits after the request's last byte (3.5 for RTU).
-    LinePacer(int charMicros, double gapChars);
+    // One character takes its start, data, parity and stop bits at the line's baud rate.
+    // gapChars: the quiet characters a reply waits after the request's last byte (3.5 for RTU).
+    LinePacer(const platform::SerialLine& line, double gapChars);
 
     // Bytes of a request were read now.
     void Received(size_t count);

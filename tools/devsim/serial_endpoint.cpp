@@ -90,7 +90,7 @@ void SerialEndpoint::Join() {
 void SerialEndpoint::Run() {
     const int charMicros = platform::CharTimeMicros(line_);
     // RTU frames are set apart by 3.5 quiet characters; the other framings need no gap.
-    LinePacer pacer(charMicros, protocol_ == Protocol::kRtu ? 3.5 : 0.0);
+    LinePacer pacer(line_, protocol_ == Protocol::kRtu ? 3.5 : 0.0);
     SerialChannel channel(fd_, lineRate_ ? &pacer : nullptr, stopFd_);
     FramerSettings settings;
     settings.charMicros = charMicros;

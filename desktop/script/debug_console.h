@@ -1,0 +1,22 @@
+// What scripts see as the class "console": a handle on one console window. The window may go
+// before the scripts' last reference does; printing then does nothing.
+#pragma once
+#include <string_view>
+
+#include <QPointer>
+
+#include "desktop/script/console_window.h"
+
+namespace tsltool::script {
+
+class DebugConsole {
+  public:
+    explicit DebugConsole(ConsoleWindow* window) : window_(window) {}
+    // Only the user-interface thread may print: the window is a widget.
+    void print(std::string_view text);
+
+  private:
+    QPointer<ConsoleWindow> window_;
+};
+
+}  // namespace tsltool::script
