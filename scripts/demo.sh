@@ -18,25 +18,27 @@ for _ in $(seq 1 100); do
     sleep 0.05
 done
 # "--tsltool": the desktop tool instead of KESTRL, where a display exists, on the same
-# simulator over TCP plus serial simulators on pseudo-terminals named COM8: (RTU) and
-# COM9: (ASCII) in its port lists.
+# simulator over TCP plus serial simulators on pseudo-terminals named COM8: (RTU),
+# COM9: (ASCII) and COM10: (Sy/Max, drop 1) in its port lists.
 if [ "${1:-}" = "--tsltool" ]; then
     if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
         echo "tsltool needs a display (DISPLAY or WAYLAND_DISPLAY is not set)." >&2
         exit 1
     fi
     lines=$(mktemp)
-    "$bin/tools/devsim/devsim" --rtu pty --ascii pty >"$lines" &
+    "$bin/tools/devsim/devsim" --rtu pty --ascii pty --symax pty >"$lines" &
     serial=$!
     trap 'kill $sim $serial 2>/dev/null || true; wait $sim $serial 2>/dev/null || true; rm -f "$dump" "$lines"' EXIT
     for _ in $(seq 1 100); do
-        [ "$(wc -l <"$lines")" -ge 2 ] && break
+        [ "$(wc -l <"$lines")" -ge 3 ] && break
         sleep 0.05
     done
     COM8=$(sed -n 1p "$lines")
     COM9=$(sed -n 2p "$lines")
-    export COM8 COM9
-    echo "Simulator: Modbus TCP on 127.0.0.1:$port, Modbus RTU on COM8: ($COM8), Modbus ASCII on COM9: ($COM9)"
+    COM10=$(sed -n 3p "$lines")
+    export COM8 COM9 COM10
+    echo "Simulator: Modbus TCP on 127.0.0.1:$port, Modbus RTU on COM8: ($COM8)," \
+        "Modbus ASCII on COM9: ($COM9), Sy/Max on COM10: ($COM10)"
     echo "In tsltool: File > Open Connection, then a page's Connect."
     status=0
     "$bin/desktop/ui/tsltool" || status=$?

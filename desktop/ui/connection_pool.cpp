@@ -6,6 +6,7 @@
 #include "desktop/engine/modbus_ascii.h"
 #include "desktop/engine/modbus_rtu.h"
 #include "desktop/engine/modbus_tcp.h"
+#include "desktop/engine/symax.h"
 
 namespace tsltool {
 
@@ -56,8 +57,11 @@ std::unique_ptr<engine::PLCConnection> MakeEngineConnection(const PoolKey& key,
         case kPoolRtu:
             return std::make_unique<engine::ModBusRTU>(port.c_str(), s.baud, parity, dataBits,
                                                        stopBits);
+        case kPoolSymax:
+            return std::make_unique<engine::SyMax>(port.c_str(), s.netToNet != 0, s.priority != 0,
+                                                   s.baud, parity,
+                                                   static_cast<uint8_t>(s.errorChecking));
         default:
-            // The Sy/Max connection class is not part of the engine yet.
             return nullptr;
     }
 }
@@ -67,8 +71,10 @@ ConnectionPool::ConnectionPool(Factory factory) : factory_(std::move(factory)) {
 ConnectionPool::~ConnectionPool() = default;
 
 ConnectionPool& ConnectionPool::instance() {
-    static ConnectionPool pool(MakeEngineConnection);
-    return pool;
+    // Never destroyed: polling threads of windows closed at shutdown may still give their
+    // connection back while the process ends, since shutdown does not wait for them.
+    static ConnectionPool* pool = new ConnectionPool(MakeEngineConnection);
+    return *pool;
 }
 
 engine::PLCConnection* ConnectionPool::acquire(const ConnectionSettings& settings) {

@@ -65,7 +65,7 @@ class ConnectionPool {
     std::map<PoolKey, Entry> entries_;
 };
 
-// The engine's connection for a key: ModBusTCP, ModBusAscii or ModBusRTU.
+// The engine's connection for a key: ModBusTCP, ModBusAscii, ModBusRTU or SyMax.
 std::unique_ptr<engine::PLCConnection> MakeEngineConnection(const PoolKey& key,
                                                             const ConnectionSettings& settings);
 

@@ -1,7 +1,15 @@
 #include "desktop/ui/device_window.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
 #include <QMenu>
 #include <QTabBar>
+
+#include "desktop/engine/poll_device.h"
+#include "desktop/ui/app_texts.h"
+#include "desktop/ui/message_box.h"
 
 #include "desktop/ui/connection_pool.h"
 #include "desktop/ui/container_window.h"
@@ -16,8 +24,10 @@ constexpr int kMargin = 4;
 deviceWndClass::deviceWndClass(const ConnectionSettings& from, QMenu* viewMenu, QWidget* parent)
     : QWidget(parent),
       settings_(std::make_unique<ConnectionSettings>(from)),
+      context_(engine::newDeviceContext()),
       title_("Open connection..."),
       viewMenu_(viewMenu) {
+    std::snprintf(context_->title, sizeof context_->title, "%s", "Open connection...");
     setWindowTitle("Open a connection...");
     setFocusPolicy(Qt::StrongFocus);
     tabs_ = new QTabBar(this);
@@ -30,7 +40,7 @@ deviceWndClass::deviceWndClass(const ConnectionSettings& from, QMenu* viewMenu, 
         page->activateDeviceWindow = [this] {
             if (activateSelf) activateSelf();
         };
-        page->checksPassed = [this](const EditorView& view) { view_ = view; };
+        page->checksPassed = [this](const EditorView& view) { applyView(view); };
         page->connected = [this](engine::PLCConnection* connection,
                                  const ConnectionSettings& record) {
             onConnected(connection, record);
@@ -58,9 +68,15 @@ void deviceWndClass::connectIfAuto() {
 }
 
 deviceWndClass::~deviceWndClass() {
-    // Until the polling thread exists to give the connection back as it ends, the window
-    // gives it back itself; the next pool sweep then destroys it if nobody else uses it.
-    if (connection_ != nullptr) ConnectionPool::instance().release(connection_);
+    if (poller_.joinable()) {
+        // The thread ends after its current cycle, gives the connection back and frees the
+        // context; the window does not wait for that.
+        engine::requestStop(context_);
+        poller_.detach();
+    } else {
+        // Never connected: no thread owns the context, and there is no connection.
+        delete context_;
+    }
 }
 
 SettingsPage* deviceWndClass::page(PageKind kind) const {
@@ -73,8 +89,44 @@ void deviceWndClass::setCaption(const QString& text) {
     setWindowTitle(text.isEmpty() ? title_ : QString("%1: %2").arg(title_, text));
 }
 
+void deviceWndClass::applyView(const EditorView& view) {
+    std::lock_guard<std::mutex> hold(context_->lock);
+    context_->kind = view.kind;
+    context_->polling = view.polling;
+    std::copy(view.route.begin(), view.route.end(), context_->route);
+    context_->readCount = view.readCount;
+    context_->file = view.file;
+    context_->noMultiWrites = view.noMultiWrites;
+    context_->noSingleWrites = view.noSingleWrites;
+    context_->visibleRows = view.visibleRows;
+}
+
 void deviceWndClass::onConnected(engine::PLCConnection* connection,
                                  const ConnectionSettings& record) {
+    {
+        std::lock_guard<std::mutex> hold(context_->lock);
+        std::snprintf(context_->title, sizeof context_->title, "%s",
+                      TextOf(record.description).c_str());
+        context_->statusText[0] = '\0';
+        context_->connection = connection;
+        context_->releaseConnection = [](engine::PLCConnection* c) {
+            ConnectionPool::instance().release(c);
+        };
+        context_->stop = false;
+        context_->first = record.startRegister;
+        context_->timeout = record.timeout;
+    }
+    try {
+        poller_ = engine::startPolling(context_);
+    } catch (const std::system_error&) {
+        // Without its thread the window cannot work: it stays on its pages, and the
+        // connection goes back to the pool.
+        context_->connection = nullptr;
+        context_->releaseConnection = nullptr;
+        ConnectionPool::instance().release(connection);
+        ShowError(this, kTitleText, "The polling thread could not be started");
+        return;
+    }
     *settings_ = record;
     settings_->autoConnect = 0;
     if (connectionNoted) connectionNoted(*settings_);

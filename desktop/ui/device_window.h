@@ -3,10 +3,12 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <QString>
 #include <QWidget>
 
+#include "desktop/engine/device_context.h"
 #include "desktop/engine/plc_connection.h"
 #include "desktop/ui/connection_settings.h"
 #include "desktop/ui/settings_page.h"
@@ -33,8 +35,10 @@ class deviceWndClass : public QWidget {
     const ConnectionSettings& settings() const { return *settings_; }
     bool connected() const { return connection_ != nullptr; }
     engine::PLCConnection* connection() const { return connection_; }
+    // The window's context: its own until connected, then shared with the polling thread
+    // (read it under its lock), which frees it after the window has gone.
+    engine::DeviceContext* context() const { return context_; }
     QString contextTitle() const { return title_; }
-    const EditorView& editorView() const { return view_; }
 
     containerWndClass* container() const { return container_; }
     QTabBar* tabBar() const { return tabs_; }
@@ -59,10 +63,14 @@ class deviceWndClass : public QWidget {
     void focusInEvent(QFocusEvent* event) override;
 
   private:
+    // The page's checks passed: the display fields of the context follow them.
+    void applyView(const EditorView& view);
+
     std::unique_ptr<ConnectionSettings> settings_;
-    QString title_;
-    EditorView view_;
+    engine::DeviceContext* context_;
+    QString title_;  // the context title, kept here too so the window never waits for its lock
     engine::PLCConnection* connection_ = nullptr;
+    std::thread poller_;
     QMenu* viewMenu_;
     QTabBar* tabs_;
     containerWndClass* container_;

@@ -16,7 +16,7 @@ QString ValueName(int i) {
 
 bool EqualIgnoringCase(const TextArea& a, const TextArea& b) {
     return QString::fromStdString(TextOf(a)).compare(QString::fromStdString(TextOf(b)),
-                                                  Qt::CaseInsensitive) == 0;
+                                                     Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace

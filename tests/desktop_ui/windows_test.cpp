@@ -89,7 +89,11 @@ void WindowsTest::init() {
 
 void WindowsTest::cleanup() {
     frame_.reset();
-    ConnectionPool::instance().sweep();
+    // Polling threads give their connections back as they end; then the pool is empty again.
+    ConnectionPool& pool = ConnectionPool::instance();
+    for (int i = 0; i < 250 && (pool.sweep(), pool.size() > 0); ++i)
+        QTest::qWait(20);
+    QCOMPARE(pool.size(), size_t{0});
 }
 
 deviceWndClass* WindowsTest::openDefault() {
@@ -286,7 +290,8 @@ void WindowsTest::pageStoresTheStartAsZeroBased() {
     QCOMPARE(record->editorRoute[0], 1);
     QCOMPARE(record->editorRoute[1], 2);
     QCOMPARE(record->editorRoute[2], -1);
-    QCOMPARE(device->editorView().route[1], 2);
+    QCOMPARE(device->context()->route[1], 2);
+    QCOMPARE(device->context()->kind, 3);
     page->findChild<QRadioButton*>("kind4")->setChecked(true);
     setField(page, "startRegister", "7");
     page->findChild<QCheckBox*>("noXml")->setChecked(true);
@@ -418,14 +423,20 @@ void WindowsTest::foreignStoreStillStarts() {
 }
 
 void WindowsTest::connectsToDevsimOverTcpAndIsRemembered() {
+    QFile memory(dir_.filePath("memory.txt"));
+    QVERIFY(memory.open(QIODevice::WriteOnly));
+    memory.write("4x:100=1234\n4x:101=4321\n");
+    memory.close();
     testsupport::DevsimProcess sim;
-    QVERIFY(sim.Start({"--tcp", "0"}));
+    QVERIFY(sim.Start({"--tcp", "0", "--load", memory.fileName().toStdString()}));
     QVERIFY(sim.port > 0);
     deviceWndClass* device = openDefault();
     SettingsPage* page = shownPage(device);
     page->findChild<QLineEdit*>("host")->setText("127.0.0.1");
     page->findChild<QLineEdit*>("tcpPort")->setText(QString::number(sim.port));
     page->findChild<QLineEdit*>("editorRoute")->setText("1");
+    page->findChild<QLineEdit*>("startRegister")->setText("100");
+    page->findChild<QLineEdit*>("readCount")->setText("2");
     page->connectButton()->click();
     QVERIFY2(shown_.isEmpty(), qPrintable(shown_.isEmpty() ? "" : shown_[0].text));
     QVERIFY(device->connected());
@@ -436,6 +447,14 @@ void WindowsTest::connectsToDevsimOverTcpAndIsRemembered() {
     QTRY_VERIFY(device->container()->children().isEmpty());
     QCOMPARE(frame_->recent().count(), 1);
     QCOMPARE(device->settings().autoConnect, uint8_t{0});
+    // The polling thread fills the window's cache from the page's display settings.
+    engine::DeviceContext* context = device->context();
+    auto polled = [context] {
+        std::lock_guard<std::mutex> hold(context->lock);
+        return context->fresh[99] && context->fresh[100] && context->registers[99] == 1234 &&
+               context->registers[100] == 4321;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(polled(), 5000);
 
     // The list outlives the frame.
     frame_.reset();
@@ -482,15 +501,16 @@ void WindowsTest::autoConnectFailureStaysOnTheSettings() {
 void WindowsTest::serialWindowsShareOneConnection_data() {
     QTest::addColumn<QString>("listener");
     QTest::addColumn<int>("tab");
-    QTest::addColumn<QString>("prefix");
-    QTest::newRow("rtu") << "--rtu" << 1 << "Modbus RTU ";
-    QTest::newRow("ascii") << "--ascii" << 2 << "Modbus ASC ";
+    QTest::addColumn<QString>("title");  // %1: the port
+    QTest::newRow("rtu") << "--rtu" << 1 << "Modbus RTU %1 8:E:1";
+    QTest::newRow("ascii") << "--ascii" << 2 << "Modbus ASC %1 8:E:1";
+    QTest::newRow("symax") << "--symax" << 3 << "Sy/max %1";
 }
 
 void WindowsTest::serialWindowsShareOneConnection() {
     QFETCH(QString, listener);
     QFETCH(int, tab);
-    QFETCH(QString, prefix);
+    QFETCH(QString, title);
     testsupport::DevsimProcess sim;
     QVERIFY(sim.Start({listener.toStdString(), "pty", "--unit", "1", "--unit", "2"}));
     const QString path = QString::fromStdString(sim.line);
@@ -503,12 +523,24 @@ void WindowsTest::serialWindowsShareOneConnection() {
         QVERIFY(page != nullptr);
         page->findChild<QComboBox*>("serialPort")->setEditText(path);
         page->findChild<QLineEdit*>("editorRoute")->setText(QString::number(i + 1));
+        page->findChild<QLineEdit*>("startRegister")->setText("8177");
+        page->findChild<QLineEdit*>("readCount")->setText("1");
         page->connectButton()->click();
         QVERIFY2(shown_.isEmpty(), qPrintable(shown_.isEmpty() ? "" : shown_[0].text));
         QVERIFY(device->connected());
-        QCOMPARE(device->windowTitle(), prefix + path + " 8:E:1");
+        QCOMPARE(device->windowTitle(), title.arg(path));
         devices[i] = device;
     }
+    // Each window polls through the shared line with its own context: the identification
+    // register of unit 1 (drop 1 on Sy/Max) reaches the first window's cache.
+    engine::DeviceContext* context = devices[0]->context();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [context] {
+            std::lock_guard<std::mutex> hold(context->lock);
+            return context->fresh[8176] != 0 && context->registers[8176] != 0;
+        }(),
+        5000);
+    QVERIFY(devices[1]->context() != context);
     engine::PLCConnection* shared = devices[0]->connection();
     QCOMPARE(devices[1]->connection(), shared);
     ConnectionPool& pool = ConnectionPool::instance();
