@@ -5,9 +5,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace platform {
@@ -78,6 +80,23 @@ int TcpConnect(int sock, uint32_t addressNetOrder, uint16_t port) {
         rc = ::connect(sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     } while (rc < 0 && errno == EINTR);
     return rc == 0 ? 0 : errno;
+}
+
+int TcpConnectWithin(int sock, uint32_t addressNetOrder, uint16_t port, int timeoutMs) {
+    SetNonBlocking(sock, true);
+    int rc = TcpConnectStart(sock, addressNetOrder, port);
+    if (rc != EINPROGRESS) return rc;
+    pollfd p{sock, POLLOUT, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) return ETIMEDOUT;
+        int n = ::poll(&p, 1, static_cast<int>(left));
+        if (n > 0) return TcpConnectResult(sock);
+        if (n < 0 && errno != EINTR) return errno;
+    }
 }
 
 int TcpConnectStart(int sock, uint32_t addressNetOrder, uint16_t port) {

@@ -34,6 +34,9 @@ int TcpSocket(int* err);
 int TcpConnect(int sock, uint32_t addressNetOrder, uint16_t port);
 // Non-blocking connect: 0 when connected at once, EINPROGRESS when pending, else errno.
 int TcpConnectStart(int sock, uint32_t addressNetOrder, uint16_t port);
+// A blocking connect that gives up after timeoutMs: 0, the connect's errno, or ETIMEDOUT.
+// The socket is left non-blocking.
+int TcpConnectWithin(int sock, uint32_t addressNetOrder, uint16_t port, int timeoutMs);
 // After a pending connect became writable: 0 or the connect's errno.
 int TcpConnectResult(int sock);
 int SetNonBlocking(int sock, bool on);

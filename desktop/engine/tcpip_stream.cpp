@@ -79,8 +79,10 @@ bool TcpipStream::connectSocket(bool interruptible) {
         setErrorText("Could not construct socket");
         return false;
     }
-    int rc =
-        interruptible ? connectWaiting(sock, address) : platform::TcpConnect(sock, address, port_);
+    // The first connect blocks its caller (the window that asked for the connection), but no
+    // longer than kConnectLimitMs: a host that never answers is reported, not waited for.
+    int rc = interruptible ? connectWaiting(sock, address)
+                           : platform::TcpConnectWithin(sock, address, port_, kConnectLimitMs);
     if (rc != 0) {
         setErrorText("Connection failed");
         platform::SocketClose(sock);

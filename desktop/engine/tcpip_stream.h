@@ -20,6 +20,7 @@ class TcpipStream : public ByteStream {
 
     static constexpr int kMaxHostLength = 511;
     static constexpr int32_t kTransmitBufferSize = 1024;
+    static constexpr int kConnectLimitMs = 5000;
     static constexpr int32_t kReceiveChunk = 1024;
 
     // Connects (blocking) and starts the I/O thread. After a failed first connection there is

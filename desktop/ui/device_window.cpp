@@ -8,11 +8,14 @@
 #include <QTabBar>
 
 #include "desktop/engine/poll_device.h"
+#include "desktop/script/console_window.h"
+#include "desktop/script/script_console.h"
 #include "desktop/ui/app_texts.h"
 #include "desktop/ui/message_box.h"
 
 #include "desktop/ui/connection_pool.h"
 #include "desktop/ui/container_window.h"
+#include "desktop/ui/register_editor.h"
 
 namespace tsltool {
 namespace {
@@ -68,6 +71,10 @@ void deviceWndClass::connectIfAuto() {
 }
 
 deviceWndClass::~deviceWndClass() {
+    // The children (the register editor) read the context: they go before the thread may
+    // free it.
+    delete container_;
+    container_ = nullptr;
     if (poller_.joinable()) {
         // The thread ends after its current cycle, gives the connection back and frees the
         // context; the window does not wait for that.
@@ -133,26 +140,44 @@ void deviceWndClass::onConnected(engine::PLCConnection* connection,
     title_ = QString::fromStdString(TextOf(settings_->description));
     connection_ = connection;
     container_->destroyPages();
-    // The register editor and the script console are not part of this window yet: the
-    // connected window shows no child, and so no tabs.
-    container_->showChild(nullptr, viewMenu_);
+    // The register editor is shown when the record has it; the script console's text window
+    // is shown only without the editor, else it waits behind its tab.
+    QWidget* shown = nullptr;
+    if (record.registerEditor) {
+        auto* editor = new regEditWndClass(context_);
+        editor->setWindowTitle("Register Editor");
+        container_->addChild(editor);
+        shown = editor;
+    }
+    if (record.scriptConsole) {
+        auto* console = new script::ConsoleWindow;
+        container_->addChild(console);
+        console->hide();
+        script::openScriptConsole(context_, console);
+        if (shown == nullptr) shown = console;
+    }
+    container_->showChild(shown, viewMenu_);
     container_->rebuildTabs(tabs_);
     layoutChildren();
 }
 
 void deviceWndClass::tabEnter(bool enter, bool shift) {
+    if (container_ == nullptr) return;  // being destroyed
     container_->tabEnter(enter, shift);
 }
 
 void deviceWndClass::viewCommand(int id) {
+    if (container_ == nullptr) return;
     container_->viewCommand(id);
 }
 
 void deviceWndClass::activated() {
+    if (container_ == nullptr) return;
     container_->buildViewMenu(viewMenu_);
 }
 
 void deviceWndClass::layoutChildren() {
+    if (container_ == nullptr) return;
     QRect area = rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
     if (tabs_->count() > 0) {
         tabs_->show();
@@ -172,7 +197,7 @@ void deviceWndClass::resizeEvent(QResizeEvent* event) {
 
 void deviceWndClass::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    container_->reshowChild();
+    if (container_ != nullptr) container_->reshowChild();
 }
 
 }  // namespace tsltool

@@ -2,6 +2,7 @@
 // test for resets, unanswered and late replies.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "fake_link.h"
 #include "loopback_server.h"
 #include "peer_process.h"
+#include "platform/socket.h"
 
 using namespace engine;
 using enginetest::kRoute1;
@@ -193,6 +195,41 @@ TEST(ModBusTCP, OpenFailuresLeaveAClosedConnection) {
         uint16_t v;
         EXPECT_EQ(link.readHoldingRegisters(100, kRoute1, 1, 0, &v, kSynchronous), -kStatusNotOpen);
     }
+}
+
+// A listener whose backlog is full lets a connect neither finish nor fail: the blocking open
+// gives up within its limit (the caller is a window) instead of the system's minutes.
+TEST(ModBusTCP, ConnectToAFullBacklogGivesUpWithinItsLimit) {
+    int err = 0;
+    const int listener = platform::TcpListen("127.0.0.1", 0, 0, &err);
+    ASSERT_GE(listener, 0);
+    const uint16_t port = platform::SocketLocalPort(listener);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int s = platform::TcpSocket(&err);
+        platform::SetNonBlocking(s, true);
+        platform::TcpConnectStart(s, 0x0100007F, port);
+        fillers.push_back(s);
+    }
+    std::atomic<bool> done{false};
+    bool open = true;
+    std::string text;
+    std::thread opener([&] {
+        ModBusTCP link("127.0.0.1", port);
+        open = link.isOpen();
+        text = link.errorText();
+        done = true;
+    });
+    // Bounded wait: without a limit the connect would still be running long after this.
+    for (int i = 0; i < 300 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(done.load()) << "the connect was still waiting after 15 s";
+    for (int s : fillers)
+        platform::SocketClose(s);
+    platform::SocketClose(listener);  // a waiting connect now ends at its next attempt
+    opener.join();
+    EXPECT_FALSE(open);
+    EXPECT_EQ(text, "Connection failed");
 }
 
 TEST(ModBusTCP, PeerResetGivesTheErrorTextAndAReconnect) {

@@ -25,6 +25,7 @@
 #include "desktop/ui/device_window.h"
 #include "desktop/ui/main_window.h"
 #include "desktop/ui/message_box.h"
+#include "desktop/ui/register_editor.h"
 #include "devsim_process.h"
 #include "peer_process.h"
 
@@ -441,10 +442,14 @@ void WindowsTest::connectsToDevsimOverTcpAndIsRemembered() {
     QVERIFY2(shown_.isEmpty(), qPrintable(shown_.isEmpty() ? "" : shown_[0].text));
     QVERIFY(device->connected());
     const QString description = QString("Modbus TCP 127.0.0.1:%1").arg(sim.port);
-    QCOMPARE(device->windowTitle(), description);
-    QCOMPARE(frame_->mdiArea()->activeSubWindow()->windowTitle(), description);
-    QCOMPARE(device->tabBar()->count(), 0);
-    QTRY_VERIFY(device->container()->children().isEmpty());
+    // The defaults have the register editor and the script console: two children on two tabs,
+    // the editor shown, its caption after the description.
+    const QString caption = description + ": Register Editor - Editing 1";
+    QCOMPARE(device->windowTitle(), caption);
+    QCOMPARE(frame_->mdiArea()->activeSubWindow()->windowTitle(), caption);
+    QCOMPARE(device->tabBar()->count(), 2);
+    QTRY_COMPARE(device->container()->children().size(), 2);
+    QVERIFY(qobject_cast<regEditWndClass*>(device->container()->children()[0].data()));
     QCOMPARE(frame_->recent().count(), 1);
     QCOMPARE(device->settings().autoConnect, uint8_t{0});
     // The polling thread fills the window's cache from the page's display settings.
@@ -471,9 +476,12 @@ void WindowsTest::connectsToDevsimOverTcpAndIsRemembered() {
     record->tcpPort = sim.port;
     record->editorRoute = {1, -1};  // as the remembered entry: it moves to the front again
     record->autoConnect = 1;
+    record->scriptConsole = 0;  // the editor alone: one child, no tabs
     deviceWndClass* automatic = frame_->openDeviceWindow(*record, false);
     QVERIFY(automatic->connected());
-    QCOMPARE(automatic->windowTitle(), description);
+    QCOMPARE(automatic->windowTitle(), caption);
+    QCOMPARE(automatic->tabBar()->count(), 0);
+    QCOMPARE(automatic->container()->children().size(), 1);
     QCOMPARE(automatic->settings().autoConnect, uint8_t{0});
     QCOMPARE(frame_->recent().count(), 1);
     frame_.reset();
@@ -528,7 +536,8 @@ void WindowsTest::serialWindowsShareOneConnection() {
         page->connectButton()->click();
         QVERIFY2(shown_.isEmpty(), qPrintable(shown_.isEmpty() ? "" : shown_[0].text));
         QVERIFY(device->connected());
-        QCOMPARE(device->windowTitle(), title.arg(path));
+        QCOMPARE(device->windowTitle(),
+                 title.arg(path) + QString(": Register Editor - Editing %1").arg(i + 1));
         devices[i] = device;
     }
     // Each window polls through the shared line with its own context: the identification
