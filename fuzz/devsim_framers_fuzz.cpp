@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The station outlives the input: files it wrote would pile up over the run.
     for (UnitMemory* m : station.Memories()) {
         std::lock_guard<std::mutex> lock(m->mutex);
-        m->files.clear();
+        m->ClearFileRecords();
     }
     return 0;
 }

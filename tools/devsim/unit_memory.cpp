@@ -39,4 +39,9 @@ bool UnitMemory::WriteFileRecords(const RecordWrite* writes, size_t count) {
     return true;
 }
 
+void UnitMemory::ClearFileRecords() {
+    budget->Give(records_.size());
+    records_.clear();
+}
+
 }  // namespace devsim

@@ -39,6 +39,8 @@ struct UnitMemory {
         RecordWrite w{file, record, value};
         return WriteFileRecords(&w, 1);
     }
+    // Forgets every stored record and gives them back to the budget (the caller holds mutex).
+    void ClearFileRecords();
     // The nonzero records in file, then record, order: key is file << 16 | record.
     const std::map<uint32_t, uint16_t>& records() const { return records_; }
 
