@@ -7,7 +7,8 @@
 #   3. Modbus RTU on a line devsim emulates on a pty at 9600, 19200 and 115200 baud: the link
 #      library, the desktop engine's ModBusRTU and libmodbus's RTU client against the line's
 #      physical limit;
-#   4. KESTRL's viewer polling devsim: CPU share and peak resident memory.
+#   4. TslTool's frame with eight register editors polling devsim: CPU share and memory;
+#   5. KESTRL's viewer polling devsim: CPU share and peak resident memory.
 # Every benchmark alternates its contenders in short rounds (at least seven) and reports each
 # ratio as the median of the per-round ratios with their spread, plus client CPU per request.
 # Usage: scripts/bench.sh [SECONDS_PER_ROUND] [ROUNDS]
@@ -32,6 +33,10 @@ echo
 echo "== Modbus RTU on an emulated line"
 # Longer rounds: at 9600 baud a poll takes 69 ms.
 "$bin/bench/serial_rtu_bench" "$(awk -v d="$duration" 'BEGIN {print (d < 0.8 ? 0.8 : d)}')" "$rounds"
+echo
+
+echo "== TslTool: eight register editors polling 100 holding registers each from devsim"
+xvfb-run -a -s "-screen 0 1280x900x24" "$bin/bench/tsltool_windows_bench" 10 2>/dev/null
 echo
 
 echo "== KESTRL polling devsim (20 holding registers, status words and module id)"
