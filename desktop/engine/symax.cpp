@@ -136,26 +136,11 @@ RequestHandle SyMax::readHoldingRegisters(int32_t timeout, const RouteEntry* rou
     // destination sized for nothing, so it is refused instead of raised.
     if (count < 1) return event ? kStatusOverRange : -kStatusOverRange;
     count = std::min(count, kMaxReadCount);
-    platform::Event own(platform::Event::kManual);
-    RequestHandle handle;
-    {
-        std::lock_guard<std::mutex> guard(linkLock_);
-        Message* m = takeMessageLocked(route);
-        if (!m) return event ? kStatusQueueFull : -kStatusQueueFull;
-        m->transaction = nextTransaction_;
+    return submitNative(route, event, [&](Message* m) {
         m->bodyLength = readBody(m->transaction, first, count, priority_, m->body);
         m->count = count;
         m->destination = destination;
-        handle = queueNative(m, event ? event : &own);
-        // The tunnel's marker is never a native message's transaction, so that an error reply
-        // to a tunnelled request cannot finish one.
-        if (++nextTransaction_ == kMarkHigh) ++nextTransaction_;
-    }
-    if (event) return handle;
-    own.Wait();  // the link's enquiries and retransmissions bound it
-    int32_t status = kStatusGeneralFault;
-    int32_t n = collect(handle, &status, nullptr);
-    return status == kStatusOk ? n : -status;
+    });
 }
 
 RequestHandle SyMax::writeRegister(int32_t timeout, const RouteEntry* route, int32_t address,
@@ -171,6 +156,14 @@ RequestHandle SyMax::writeRegisters(int32_t timeout, const RouteEntry* route, in
         return ModBusBase::writeRegisters(timeout, route, count, first, values, event);
     if (count < 1) return event ? kStatusOverRange : -kStatusOverRange;
     count = std::min(count, kMaxWriteCount);
+    return submitNative(route, event, [&](Message* m) {
+        m->bodyLength = writeBody(m->transaction, first, count, values, priority_, m->body);
+        m->count = count;
+    });
+}
+
+RequestHandle SyMax::submitNative(const RouteEntry* route, EventHandle event,
+                                  const std::function<void(Message*)>& fill) {
     platform::Event own(platform::Event::kManual);
     RequestHandle handle;
     {
@@ -178,13 +171,14 @@ RequestHandle SyMax::writeRegisters(int32_t timeout, const RouteEntry* route, in
         Message* m = takeMessageLocked(route);
         if (!m) return event ? kStatusQueueFull : -kStatusQueueFull;
         m->transaction = nextTransaction_;
-        m->bodyLength = writeBody(m->transaction, first, count, values, priority_, m->body);
-        m->count = count;
+        fill(m);
         handle = queueNative(m, event ? event : &own);
+        // The tunnel's marker is never a native message's transaction, so that an error reply
+        // to a tunnelled request cannot finish one.
         if (++nextTransaction_ == kMarkHigh) ++nextTransaction_;
     }
     if (event) return handle;
-    own.Wait();
+    own.Wait();  // the link's enquiries and retransmissions bound it
     int32_t status = kStatusGeneralFault;
     int32_t n = collect(handle, &status, nullptr);
     return status == kStatusOk ? n : -status;

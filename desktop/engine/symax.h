@@ -8,6 +8,7 @@
 // lock, then the stream's transmit lock. completeReply() is only called without the link lock.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -59,8 +60,7 @@ class SyMax : public SerialStream, public ModBusBase, private symax::LinkSink {
     int32_t transmit(const RouteEntry* route, int32_t length, const uint8_t* pdu) override;
     // Tunnelled replies all carry key 0: one that cannot answer the request in flight (a reply
     // frame the device sent twice, a late one) is refused rather than taken for it.
-    bool replyBelongs(const ModbusRequest& request, int32_t length,
-                      const uint8_t* reply) override;
+    bool replyBelongs(const ModbusRequest& request, int32_t length, const uint8_t* reply) override;
     void onIdle() override;
     bool onReceive(int32_t length, const uint8_t* bytes) override;
 
@@ -73,6 +73,10 @@ class SyMax : public SerialStream, public ModBusBase, private symax::LinkSink {
     // Takes a free message for the route, or null when none is left.
     symax::Message* takeMessageLocked(const RouteEntry* route);
     RequestHandle queueNative(symax::Message* m, EventHandle event);
+    // Takes a message for the route, lets `fill` write its body, count and destination with
+    // the next transaction number, and queues it; without an event it waits and collects.
+    RequestHandle submitNative(const RouteEntry* route, EventHandle event,
+                               const std::function<void(symax::Message*)>& fill);
     void startNextLocked();
     // Sends the message's frame; false (and the message finished with `status`) when the port
     // refuses it.

@@ -12,9 +12,9 @@
 #include "desktop/engine/status_codes.h"
 #include "devsim_process.h"
 #include "fake_link.h"
+#include "full_backlog_listener.h"
 #include "loopback_server.h"
 #include "peer_process.h"
-#include "platform/socket.h"
 
 using namespace engine;
 using enginetest::kRoute1;
@@ -200,22 +200,13 @@ TEST(ModBusTCP, OpenFailuresLeaveAClosedConnection) {
 // A listener whose backlog is full lets a connect neither finish nor fail: the blocking open
 // gives up within its limit (the caller is a window) instead of the system's minutes.
 TEST(ModBusTCP, ConnectToAFullBacklogGivesUpWithinItsLimit) {
-    int err = 0;
-    const int listener = platform::TcpListen("127.0.0.1", 0, 0, &err);
-    ASSERT_GE(listener, 0);
-    const uint16_t port = platform::SocketLocalPort(listener);
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        int s = platform::TcpSocket(&err);
-        platform::SetNonBlocking(s, true);
-        platform::TcpConnectStart(s, 0x0100007F, port);
-        fillers.push_back(s);
-    }
+    testsupport::FullBacklogListener listener;
+    ASSERT_TRUE(listener.ok());
     std::atomic<bool> done{false};
     bool open = true;
     std::string text;
     std::thread opener([&] {
-        ModBusTCP link("127.0.0.1", port);
+        ModBusTCP link("127.0.0.1", listener.port());
         open = link.isOpen();
         text = link.errorText();
         done = true;
@@ -224,9 +215,7 @@ TEST(ModBusTCP, ConnectToAFullBacklogGivesUpWithinItsLimit) {
     for (int i = 0; i < 300 && !done; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(done.load()) << "the connect was still waiting after 15 s";
-    for (int s : fillers)
-        platform::SocketClose(s);
-    platform::SocketClose(listener);  // a waiting connect now ends at its next attempt
+    listener.Close();
     opener.join();
     EXPECT_FALSE(open);
     EXPECT_EQ(text, "Connection failed");

@@ -9,6 +9,7 @@
 #include "fieldbus/link.h"
 #include "fieldbus/link_handle.h"
 #include "fieldbus/modbus_wire.h"
+#include "full_backlog_listener.h"
 #include "scripted_peer.h"
 
 using namespace fieldbus;
@@ -390,30 +391,19 @@ TEST(ModbusTcp, TheReplyDeadlineHoldsWhateverArrives) {
 // A listener that never accepts and whose backlog is full lets a connect neither finish nor
 // fail: the open gives up within its bound instead of the system's minutes.
 TEST(ModbusTcp, ConnectToAFullBacklogGivesUp) {
-    int err = 0;
-    const int listener = platform::TcpListen("127.0.0.1", 0, 0, &err);
-    ASSERT_GE(listener, 0);
-    const uint16_t port = platform::SocketLocalPort(listener);
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        int s = platform::TcpSocket(&err);
-        platform::SetNonBlocking(s, true);
-        platform::TcpConnectStart(s, 0x0100007F, port);
-        fillers.push_back(s);
-    }
+    testsupport::FullBacklogListener listener;
+    ASSERT_TRUE(listener.ok());
     std::atomic<bool> done{false};
     LinkHandle* h = nullptr;
     std::thread opener([&] {
-        h = OpenModbusTCP("127.0.0.1", port, 1);
+        h = OpenModbusTCP("127.0.0.1", listener.port(), 1);
         done = true;
     });
     // Bounded wait: a connect without a limit would still be running long after this.
     for (int i = 0; i < 300 && !done; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(done.load()) << "the connect was still waiting after 15 s";
-    for (int s : fillers)
-        platform::SocketClose(s);
-    platform::SocketClose(listener);  // a waiting connect now fails at its next attempt
+    listener.Close();
     opener.join();
     EXPECT_EQ(h, nullptr);
     if (h) CloseLink(h);
