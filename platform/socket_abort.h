@@ -2,8 +2,10 @@
 // disappear abruptly).
 #pragma once
 
+#include "platform/handles.h"
+
 namespace platform {
 
-void SocketAbortiveClose(int sock);
+void SocketAbortiveClose(Socket sock);
 
 }  // namespace platform

@@ -1,26 +1,26 @@
-// SIGINT and SIGTERM as a readable descriptor, so that a program waits for them in its poll
-// loop instead of in a handler.
+// The requests to stop the process (SIGINT and SIGTERM, Ctrl+C and console close on Windows),
+// waited for in the program's main loop instead of handled in a handler.
 #pragma once
+#include <cstdint>
 
 namespace platform {
 
 class StopSignals {
   public:
-    // Blocks SIGINT and SIGTERM in the calling thread (threads started later inherit the mask)
-    // and ignores SIGPIPE. Create it before any thread starts.
+    // Takes the stop requests over (on POSIX: blocks SIGINT and SIGTERM in the calling thread,
+    // which threads started later inherit, and ignores SIGPIPE). Create it before any thread
+    // starts.
     StopSignals();
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-    bool ok() const { return fd_ >= 0; }
-    // Readable once a stop signal is pending.
-    int fd() const { return fd_; }
+    bool ok() const;
     // Waits up to timeoutMs (negative: forever); true when a stop signal arrived.
     bool Wait(int timeoutMs);
 
   private:
-    int fd_;
+    std::intptr_t fd_;  // the signal descriptor, or the stop event's handle
 };
 
 }  // namespace platform

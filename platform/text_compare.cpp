@@ -10,6 +10,10 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     return CompareIgnoringCase(a, b) == 0;
 }
 
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
 int CompareIgnoringCase(std::string_view a, std::string_view b) {
     const size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; ++i) {

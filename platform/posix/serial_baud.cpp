@@ -1,6 +1,6 @@
 // Exact baud rates through the kernel's termios2 interface (BOTHER), apart from serial_port.cpp
 // because its header cannot be included together with <termios.h>.
-#include "platform/serial_baud.h"
+#include "platform/posix/serial_baud.h"
 
 #include <asm/ioctls.h>
 #include <asm/termbits.h>

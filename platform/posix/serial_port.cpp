@@ -1,6 +1,6 @@
 #include "platform/serial_port.h"
 
-#include "platform/serial_baud.h"
+#include "platform/posix/serial_baud.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
