@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the tree: normal (Debug, the default), release
-# (optimised, with the tests and benchmarks), asan or tsan. Warnings are errors here.
-# Usage: scripts/build.sh [normal|release|asan|tsan]   (the build lands in build/<flavour>)
+# (optimised, with the tests and benchmarks), asan, tsan, or windows (the console programs and
+# the tests that need no Linux peer, cross-built with mingw-w64). Warnings are errors here.
+# Usage: scripts/build.sh [normal|release|asan|tsan|windows]   (the build lands in build/<flavour>)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-normal}
@@ -10,6 +11,8 @@ case "$flavour" in
     asan) extra=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=asan) ;;
     tsan) extra=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=tsan -DBUILD_DESKTOP=OFF) ;;
     release) extra=(-DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON) ;;
+    windows) extra=(-DCMAKE_BUILD_TYPE=Release -DBUILD_DESKTOP=OFF -DBUILD_BENCH=OFF
+                    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw-w64.cmake") ;;
     *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
