@@ -16,6 +16,7 @@ packages=(
     clang libclang-rt-14-dev
     qt6-base-dev xvfb xauth
     liblua5.1-0-dev
+    g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 
 missing=()
@@ -48,7 +49,8 @@ fail() {
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-for tool in cmake ninja ccache pkg-config git g++ clang socat mbpoll tmux Xvfb dpkg-shlibdeps; do
+for tool in cmake ninja ccache pkg-config git g++ clang socat mbpoll tmux Xvfb dpkg-shlibdeps \
+    x86_64-w64-mingw32-g++-posix wine wineboot wineserver; do
     command -v "$tool" >/dev/null 2>&1 || fail "the command '$tool' is missing"
 done
 socat -V >/dev/null 2>&1 || fail "socat does not run"
@@ -111,6 +113,31 @@ clang -fsanitize=fuzzer -x c - -o "$scratch/fuzz" 2>"$scratch/cc.err" <<'C' || f
 #include <stdint.h>
 int LLVMFuzzerTestOneInput(const uint8_t *d, size_t n) { (void)d; (void)n; return 0; }
 C
+
+# The Windows cross build: a statically linked program with threads and Winsock runs under wine
+# in a prefix of its own (made and removed here).
+cat >"$scratch/win.cpp" <<'C'
+#include <winsock2.h>
+#include <thread>
+int main() {
+    WSADATA d;
+    if (WSAStartup(MAKEWORD(2, 2), &d) != 0) return 1;
+    int v = 0;
+    std::thread t([&] { v = 42; });
+    t.join();
+    WSACleanup();
+    return v == 42 ? 0 : 1;
+}
+C
+if x86_64-w64-mingw32-g++-posix -std=c++20 "$scratch/win.cpp" -o "$scratch/win.exe" -static -lws2_32 \
+    2>"$scratch/cc.err"; then
+    WINEPREFIX="$scratch/wine" WINEDEBUG=-all timeout 180 wine "$scratch/win.exe" >/dev/null 2>&1 ||
+        fail "a cross-built Windows program does not run under wine"
+    WINEPREFIX="$scratch/wine" timeout 20 wineserver -k 2>/dev/null || true
+else
+    fail "the mingw-w64 cross compiler cannot build a Windows program: $(head -1 "$scratch/cc.err")"
+fi
+[ -f /usr/src/googletest/CMakeLists.txt ] || fail "GoogleTest's sources are missing in /usr/src/googletest"
 
 if [ "$failed" -ne 0 ]; then
     echo "install-deps: the pieces above are missing or broken; install them and run again." >&2
