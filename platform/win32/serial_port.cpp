@@ -236,17 +236,11 @@ void SerialSetRts(SerialHandle h, bool on) {
     if (SerialDevice* d = DeviceOf(h)) EscapeCommFunction(d->port, on ? SETRTS : CLRRTS);
 }
 
-bool SerialEnableRs485(SerialHandle h) {
-    SerialDevice* d = DeviceOf(h);
-    if (d == nullptr) return false;
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(d->port, &dcb)) return false;
-    dcb.fRtsControl = RTS_CONTROL_TOGGLE;
-    if (!SetCommState(d->port, &dcb)) return false;
-    DCB now{};
-    now.DCBlength = sizeof now;
-    return GetCommState(d->port, &now) && now.fRtsControl == RTS_CONTROL_TOGGLE;
+// Windows cannot tell an RS-485 port from an RS-232 one, and RTS_CONTROL_TOGGLE on a plain
+// port would drop RTS between frames (some adapters draw power from it). RS-485 adapters on
+// Windows switch direction themselves; RTS stays on as the caller then sets it.
+bool SerialEnableRs485(SerialHandle) {
+    return false;
 }
 
 long SerialRead(SerialHandle h, void* buf, size_t len, int* err) {
