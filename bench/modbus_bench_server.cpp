@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "fieldbus/modbus_wire.h"
-#include "platform/poll.h"
 #include "platform/socket.h"
+#include "platform/wait.h"
 
 namespace {
 
 struct Client {
-    int fd;
+    int fd;  // libmodbus's descriptor
+    platform::Socket sock;
     std::vector<uint8_t> input;
 };
 
@@ -24,7 +25,7 @@ struct Client {
 bool serve(modbus_t* ctx, modbus_mapping_t* map, Client& client) {
     uint8_t buffer[4096];
     int err = 0;
-    long n = platform::SocketRecv(client.fd, buffer, sizeof buffer, &err);
+    long n = platform::SocketRecv(client.sock, buffer, sizeof buffer, &err);
     if (n <= 0)
         return n < 0 &&
                platform::ClassifySocketError(err) == platform::SocketErrorKind::kWouldBlock;
@@ -65,18 +66,15 @@ int main(int argc, char** argv) {
 
     std::vector<Client> clients;
     for (;;) {
-        std::vector<platform::PollItem> items(clients.size() + 1);
-        items[0].fd = listener;
-        items[0].wantRead = true;
-        for (size_t i = 0; i < clients.size(); ++i) {
-            items[i + 1].fd = clients[i].fd;
-            items[i + 1].wantRead = true;
-        }
-        if (platform::Poll(items.data(), static_cast<int>(items.size()), -1) < 0) break;
+        std::vector<platform::WaitItem> items(clients.size() + 1);
+        items[0] = platform::WaitItem::OnSocket(platform::SocketFromDescriptor(listener), true);
+        for (size_t i = 0; i < clients.size(); ++i)
+            items[i + 1] = platform::WaitItem::OnSocket(clients[i].sock, true);
+        if (platform::WaitAny(items.data(), static_cast<int>(items.size()), -1) < 0) break;
         for (size_t i = items.size() - 1; i >= 1; --i) {
             if (!items[i].readable) continue;
             if (!serve(ctx, map, clients[i - 1])) {
-                platform::SocketClose(clients[i - 1].fd);
+                platform::SocketClose(clients[i - 1].sock);
                 clients.erase(clients.begin() + static_cast<long>(i - 1));
             }
         }
@@ -84,8 +82,9 @@ int main(int argc, char** argv) {
             int s = listener;
             int fd = modbus_tcp_accept(ctx, &s);
             if (fd >= 0) {
-                platform::SetNoDelay(fd, true);
-                clients.push_back({fd, {}});
+                const platform::Socket sock = platform::SocketFromDescriptor(fd);
+                platform::SetNoDelay(sock, true);
+                clients.push_back({fd, sock, {}});
             }
         }
     }

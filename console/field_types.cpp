@@ -7,6 +7,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/local_time.h"
+
 namespace console {
 namespace {
 
@@ -198,7 +200,7 @@ bool ValueToText(int type, void* value, int width, char* text, size_t size) {
         case kTypeDate: {
             time_t t = As<time_t>(value);
             struct tm local {};
-            if (localtime_r(&t, &local) == nullptr) return false;
+            if (!platform::ToLocalTime(t, &local)) return false;
             if (std::strftime(text, size, "%m/%d/%y", &local) == 0) {
                 text[0] = '\0';
                 return false;

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/printf_check.h"
+
 namespace platform {
 class ConsoleDevice;
 }
@@ -52,7 +54,7 @@ void ClearToEnd();
 void PrintAt(const char* text, int row, int column, int width, int fill, uint32_t flags);
 // As PrintAt, the text formatted printf-style into 136 bytes (cut when longer).
 void PrintAtFormat(const char* format, int row, int column, int width, int fill, uint32_t flags,
-                   ...) __attribute__((format(printf, 1, 7)));
+                   ...) PLATFORM_PRINTF_FORMAT(1, 7);
 // Blanks the screen and the shadow from (row, column) to the end.
 void ClearFrom(int row, int column);
 // Repaints the whole console from the shadow.

@@ -8,6 +8,8 @@
 
 #include "fieldbus/link_types.h"
 #include "fieldbus/message_buffer.h"
+#include "platform/handles.h"
+#include "platform/printf_check.h"
 
 namespace fieldbus {
 
@@ -88,7 +90,7 @@ struct LinkHandle {
     std::atomic<uint8_t> expectedTransnum{0};
 
     // TCP transport.
-    int sock = -1;
+    platform::Socket sock = platform::kInvalidSocket;
     uint32_t peerAddress = 0;  // IPv4, network order
     uint16_t peerPort = 0;
 
@@ -98,7 +100,7 @@ struct LinkHandle {
 
 bool HandleValid(const LinkHandle* h);
 // Formats the handle's error text, cut to its 83 characters. The format is always our own.
-void SetErrorText(LinkHandle* h, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void SetErrorText(LinkHandle* h, const char* format, ...) PLATFORM_PRINTF_FORMAT(2, 3);
 // Calls the idle callback (the default returns 1).
 int CallIdle(LinkHandle* h);
 

@@ -39,7 +39,7 @@ void WriterStep(LinkHandle* h, SerialDriver* d, uint16_t written) {
 void ContinueWrite(LinkHandle* h, SerialDriver* d) {
     while (d->writePending && !d->draining && !d->writeFailed) {
         int err = 0;
-        long n = platform::SerialWrite(d->fd, d->writeBuf + d->writeDone,
+        long n = platform::SerialWrite(d->port, d->writeBuf + d->writeDone,
                                        d->writeLen - d->writeDone, &err);
         if (n < 0) {
             d->writeFailed = true;
@@ -96,25 +96,22 @@ void ReaderThread(LinkHandle* h) {
     d->firstReadPosted.Set();
     while (!ReadyToStop(h, d)) {
         bool wantWrite = d->writePending && !d->draining && !d->writeFailed;
-        platform::PollItem items[2];
-        items[0].fd = d->wake.fd();
-        items[0].wantRead = true;
-        items[1].fd = (!d->readFailed || wantWrite) ? d->fd : -1;
-        items[1].wantRead = !d->readFailed;
-        items[1].wantWrite = wantWrite;
+        platform::WaitItem items[2] = {platform::WaitItem::OnWake(d->wake), {}};
+        if (!d->readFailed || wantWrite)
+            items[1] = platform::WaitItem::OnSerial(d->port, !d->readFailed, wantWrite);
         Clock::time_point burstEnd = lastByte + std::chrono::milliseconds(d->interCharMs.load());
         int timeout = burstBytes > 0 ? MillisUntil(burstEnd) : -1;
         if (d->draining) {
             int untilFree = MillisUntil(d->lineFreeAt);
             if (timeout < 0 || untilFree < timeout) timeout = untilFree;
         }
-        platform::Poll(items, 2, timeout);
+        platform::WaitAny(items, 2, timeout);
         if (items[0].readable) d->wake.Drain();
         if (ReadyToStop(h, d)) break;
 
         if (items[1].readable && !d->readFailed) {
             int err = 0;
-            long n = platform::SerialRead(d->fd, d->readBuf, readChunk - burstBytes, &err);
+            long n = platform::SerialRead(d->port, d->readBuf, readChunk - burstBytes, &err);
             if (n < 0 || (n == 0 && items[1].failed)) {
                 d->readFailed = true;  // no further read: the incoming stream stops
             } else if (n > 0) {
@@ -138,7 +135,7 @@ void ReaderThread(LinkHandle* h) {
             ContinueWrite(h, d);
         }
     }
-    platform::SerialClose(d->fd);
+    platform::SerialClose(d->port);
     d->running.store(false);
 }
 
@@ -157,7 +154,7 @@ void KickWriter(LinkHandle* h) {
 bool SerialAttach(LinkHandle* h, const char* portName) {
     if (!portName) return false;
     std::string path = platform::ResolvePortName(portName);
-    if (path.empty() || path[0] != '/') return false;
+    if (!platform::IsDevicePath(path)) return false;
     auto* d = new SerialDriver;
     if (!d->wake.ok()) {
         delete d;
@@ -166,26 +163,26 @@ bool SerialAttach(LinkHandle* h, const char* portName) {
     platform::SerialLine line;  // 9600 baud, 8 data bits, even parity, 1 stop bit
     line.ctsFlow = true;
     int err = 0;
-    d->fd = platform::SerialOpenKeepLine(path, platform::Access::kReadWrite, &err);
-    if (d->fd < 0) {
+    d->port = platform::SerialOpenKeepLine(path, platform::Access::kReadWrite, &err);
+    if (d->port == platform::kInvalidSerial) {
         delete d;
         return false;
     }
     // The port is not shared: claim it before its line is touched.
-    if (!platform::SerialLockExclusive(d->fd) || platform::SerialConfigure(d->fd, line) != 0) {
-        platform::SerialClose(d->fd);
+    if (!platform::SerialLockExclusive(d->port) || platform::SerialConfigure(d->port, line) != 0) {
+        platform::SerialClose(d->port);
         delete d;
         return false;
     }
-    platform::SerialFlush(d->fd);
-    platform::SerialSetDtr(d->fd, true);
+    platform::SerialFlush(d->port);
+    platform::SerialSetDtr(d->port, true);
     // Modbus and Gateway lines turn the transmitter around with RTS where the driver can; the
     // driver then owns RTS, so CTS no longer paces output.
-    if (h->protocol != PROTO_SYMAX && platform::SerialEnableRs485(d->fd)) {
+    if (h->protocol != PROTO_SYMAX && platform::SerialEnableRs485(d->port)) {
         line.ctsFlow = false;
-        platform::SerialConfigure(d->fd, line);
+        platform::SerialConfigure(d->port, line);
     } else {
-        platform::SerialSetRts(d->fd, true);
+        platform::SerialSetRts(d->port, true);
     }
     d->line = line;
     d->interCharMs.store(InterCharMillis(9600));
@@ -196,7 +193,7 @@ bool SerialAttach(LinkHandle* h, const char* portName) {
     try {
         d->thread = std::thread(ReaderThread, h);
     } catch (...) {
-        platform::SerialClose(d->fd);
+        platform::SerialClose(d->port);
         h->driver = nullptr;
         h->kickWriter = nullptr;
         delete d;
@@ -231,7 +228,7 @@ bool SerialSetLine(LinkHandle* h, int baud, int parity, int stopBits, int dataBi
     if (!d) return true;
     if (baud <= 0) return false;  // a rate of 0 has no line and no character time
     platform::SerialLine line = d->line;
-    platform::SerialGetLine(d->fd, &line);
+    platform::SerialGetLine(d->port, &line);
     line.baud = baud;
     switch (parity) {
         case 0:
@@ -257,11 +254,11 @@ bool SerialSetLine(LinkHandle* h, int baud, int parity, int stopBits, int dataBi
     bool applied = false;
     if (dataBits >= 5 && dataBits <= 8) {
         line.dataBits = dataBits;
-        applied = platform::SerialConfigure(d->fd, line) == 0;
+        applied = platform::SerialConfigure(d->port, line) == 0;
         if (applied) d->line = line;
     }
     // A refusal may have changed part of the line: put it back. The timing follows the line.
-    if (!applied) platform::SerialConfigure(d->fd, d->line);
+    if (!applied) platform::SerialConfigure(d->port, d->line);
     d->interCharMs.store(InterCharMillis(d->line.baud));
     d->charMicros.store(platform::CharTimeMicros(d->line));
     return applied;

@@ -1,5 +1,5 @@
 // The port and reader/writer thread behind a serial handle. One thread per handle waits on the
-// port and a wake-up descriptor, feeds received bytes to the handle's receive handler, reports
+// port and a wake-up, feeds received bytes to the handle's receive handler, reports
 // the end of a burst after the inter-character quiet time, and writes what the transmit source
 // gives in chunks of the handle's write chunk size.
 #pragma once
@@ -10,15 +10,15 @@
 
 #include "fieldbus/link_handle.h"
 #include "platform/event.h"
-#include "platform/poll.h"
 #include "platform/serial_port.h"
+#include "platform/wait.h"
 
 namespace fieldbus {
 
 constexpr size_t kChunkBufferSize = 258;
 
 struct SerialDriver {
-    int fd = -1;
+    platform::SerialHandle port = platform::kInvalidSerial;
     std::thread thread;
     std::atomic<bool> running{false};  // cleared by the thread as its last act
     std::atomic<bool> stop{false};
@@ -26,7 +26,7 @@ struct SerialDriver {
     // frame); set before `stop`.
     std::atomic<int64_t> stopByUs{0};
     std::atomic<bool> kick{false};  // a writer kick waits for the thread
-    platform::WakeFd wake;
+    platform::WakeUp wake;
     platform::Event firstReadPosted{platform::Event::kManual};
     // Quiet time on the line that ends a burst; changed by the line settings.
     std::atomic<int> interCharMs{20};

@@ -1,18 +1,18 @@
 #include "fieldbus/simple_port.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <new>
 #include <string>
 
-#include "platform/poll.h"
+#include "platform/error_text.h"
 #include "platform/serial_port.h"
+#include "platform/wait.h"
 
 namespace fieldbus {
 
 struct SimplePort {
-    int fd = -1;
+    platform::SerialHandle handle = platform::kInvalidSerial;
     uint64_t offset = 0;  // running count of bytes moved
     char errorText[96] = {};
 };
@@ -22,14 +22,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int OpenStatus(int err) {
-    switch (err) {
-        case ENOENT:
-        case ENOTDIR:
+    switch (platform::ClassifyError(err)) {
+        case platform::ErrorKind::kNotFound:
             return SIO_NOT_FOUND;
-        case EACCES:
-        case EPERM:
+        case platform::ErrorKind::kAccessDenied:
             return SIO_ACCESS_DENIED;
-        case ENOMEM:
+        case platform::ErrorKind::kNoMemory:
             return SIO_NO_MEMORY;
         default:
             return SIO_FAILURE;
@@ -46,17 +44,19 @@ int LimitMs(int timeout) {
 int Transfer(SimplePort* port, int timeout, uint8_t* in, const uint8_t* out, unsigned count,
              unsigned* moved) {
     if (moved) *moved = 0;
-    if (!port || port->fd < 0) return SIO_BAD_HANDLE;
+    if (!port || port->handle == platform::kInvalidSerial) return SIO_BAD_HANDLE;
     int limit = LimitMs(timeout);
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limit < 0 ? 0 : limit);
     unsigned done = 0;
     int status = SIO_OK;
     while (done < count) {
         int err = 0;
-        long n = in ? platform::SerialRead(port->fd, in + done, count - done, &err)
-                    : platform::SerialWrite(port->fd, out + done, count - done, &err);
+        long n = in ? platform::SerialRead(port->handle, in + done, count - done, &err)
+                    : platform::SerialWrite(port->handle, out + done, count - done, &err);
         if (n < 0) {
-            status = err == EBADF ? SIO_BAD_HANDLE : SIO_FAILURE;
+            status = platform::ClassifyError(err) == platform::ErrorKind::kBadHandle
+                         ? SIO_BAD_HANDLE
+                         : SIO_FAILURE;
             break;
         }
         if (n > 0) {
@@ -70,14 +70,13 @@ int Transfer(SimplePort* port, int timeout, uint8_t* in, const uint8_t* out, uns
             if (left.count() <= 0) break;
             wait = static_cast<int>((left.count() + 999) / 1000);
         }
-        platform::PollItem item;
-        item.fd = port->fd;
-        item.wantRead = in != nullptr;
-        item.wantWrite = in == nullptr;
-        int ready = platform::Poll(&item, 1, wait);
+        platform::WaitItem item =
+            platform::WaitItem::OnSerial(port->handle, in != nullptr, in == nullptr);
+        int ready = platform::WaitAny(&item, 1, wait);
         if (ready > 0 && item.failed) {
             // A hung-up line: reads see the end of the stream, writes fail.
-            long again = in ? platform::SerialRead(port->fd, in + done, count - done, &err) : -1;
+            long again =
+                in ? platform::SerialRead(port->handle, in + done, count - done, &err) : -1;
             if (again > 0) {
                 done += static_cast<unsigned>(again);
                 continue;
@@ -98,15 +97,15 @@ int SioOpen(const char* name, int mode, SimplePort** port) {
     if (port) *port = nullptr;
     if (!name || !port) return SIO_NOT_FOUND;
     std::string path = platform::ResolvePortName(name);
-    if (path.empty() || path[0] != '/') return SIO_NOT_FOUND;
+    if (!platform::IsDevicePath(path)) return SIO_NOT_FOUND;
     auto* p = new (std::nothrow) SimplePort;
     if (!p) return SIO_NO_MEMORY;
     platform::Access access = platform::Access::kReadWrite;
     if ((mode & 3) == 1) access = platform::Access::kRead;
     if ((mode & 3) == 2) access = platform::Access::kWrite;
     int err = 0;
-    p->fd = platform::SerialOpenKeepLine(path, access, &err);
-    if (p->fd < 0) {
+    p->handle = platform::SerialOpenKeepLine(path, access, &err);
+    if (p->handle == platform::kInvalidSerial) {
         delete p;
         return OpenStatus(err);
     }
@@ -115,9 +114,9 @@ int SioOpen(const char* name, int mode, SimplePort** port) {
 }
 
 int _setuart(SimplePort* port, long baud, int dataBits, int stopBits, int parity, int flags) {
-    if (!port || port->fd < 0) return SIO_BAD_HANDLE;
+    if (!port || port->handle == platform::kInvalidSerial) return SIO_BAD_HANDLE;
     platform::SerialLine line;
-    if (int err = platform::SerialGetLine(port->fd, &line); err != 0) {
+    if (int err = platform::SerialGetLine(port->handle, &line); err != 0) {
         std::snprintf(port->errorText, sizeof port->errorText,
                       "GetCommState (in _setuart (in nt_sio)) returned failure: %ld\n",
                       static_cast<long>(err));
@@ -148,16 +147,16 @@ int _setuart(SimplePort* port, long baud, int dataBits, int stopBits, int parity
     line.xonXoff = (flags & 1) != 0;
     line.ctsFlow = (flags & 2) != 0;
     int err = (baud > 0 && dataBits >= 5 && dataBits <= 8)
-                  ? platform::SerialConfigure(port->fd, line)
-                  : EINVAL;
+                  ? platform::SerialConfigure(port->handle, line)
+                  : platform::ErrorCodeFor(platform::ErrorKind::kInvalidArgument);
     if (err != 0) {
         std::snprintf(port->errorText, sizeof port->errorText,
                       "SetCommState (in _setuart (in nt_sio)) returned failure: %ld\n",
                       static_cast<long>(err));
         return SIO_FAILURE;
     }
-    if (!line.ctsFlow) platform::SerialSetRts(port->fd, true);
-    platform::SerialSetDtr(port->fd, true);
+    if (!line.ctsFlow) platform::SerialSetRts(port->handle, true);
+    platform::SerialSetDtr(port->handle, true);
     return SIO_OK;
 }
 
@@ -175,7 +174,7 @@ int SioWrite(SimplePort* port, int timeout, const void* buffer, unsigned count, 
 
 int SioClose(SimplePort* port) {
     if (!port) return SIO_BAD_HANDLE;
-    if (platform::SerialCloseChecked(port->fd) != 0) return SIO_BAD_HANDLE;
+    if (platform::SerialCloseChecked(port->handle) != 0) return SIO_BAD_HANDLE;
     delete port;
     return SIO_OK;
 }

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 
 #include "fieldbus/link_types.h"
 #include "fieldbus/modbus_wire.h"
-#include "platform/poll.h"
+#include "platform/error_text.h"
 #include "platform/socket.h"
 #include "platform/tick.h"
+#include "platform/wait.h"
 
 namespace fieldbus {
 
@@ -54,14 +54,12 @@ bool ConnectWithin(LinkHandle* h, uint32_t address, uint16_t port) {
     platform::SetNonBlocking(h->sock, true);
     int rc = platform::TcpConnectStart(h->sock, address, port);
     if (rc == 0) return true;
-    if (rc != EINPROGRESS) return false;
+    if (platform::ClassifyError(rc) != platform::ErrorKind::kInProgress) return false;
     const uint32_t limit = std::max<uint32_t>(kConnectLimitMs, 10u * h->replyTimeout);
     const uint32_t start = platform::TickMs();
     for (;;) {
-        platform::PollItem item;
-        item.fd = h->sock;
-        item.wantWrite = true;
-        if (platform::Poll(&item, 1, 10) > 0) return platform::TcpConnectResult(h->sock) == 0;
+        platform::WaitItem item = platform::WaitItem::OnSocket(h->sock, false, true);
+        if (platform::WaitAny(&item, 1, 10) > 0) return platform::TcpConnectResult(h->sock) == 0;
         if (platform::TickMs() - start >= limit) return false;
         if (!CallIdle(h)) return false;
     }
@@ -72,7 +70,7 @@ void Reconnect(LinkHandle* h) {
     platform::SocketClose(h->sock);
     int err = 0;
     h->sock = platform::TcpSocket(&err);
-    if (h->sock < 0) return;
+    if (h->sock == platform::kInvalidSocket) return;
     // A failed connect shows in the next request's error; the bound keeps a dead peer from
     // holding the caller here.
     (void)ConnectWithin(h, h->peerAddress, h->peerPort);
@@ -190,7 +188,7 @@ LinkHandle* OpenTcpHandle(const char* host, unsigned tcpPort, int unit, uint32_t
     h->transaction = static_cast<uint16_t>(platform::TimeOfDaySeconds() & 0xFFFF);
     int err = 0;
     h->sock = platform::TcpSocket(&err);
-    if (h->sock < 0) {
+    if (h->sock == platform::kInvalidSocket) {
         delete h;
         return nullptr;
     }
@@ -214,10 +212,10 @@ LinkHandle* OpenTcpHandle(const char* host, unsigned tcpPort, int unit, uint32_t
 }
 
 void CloseTcp(LinkHandle* h) {
-    if (h->sock < 0) return;
+    if (h->sock == platform::kInvalidSocket) return;
     platform::SocketShutdown(h->sock);
     platform::SocketClose(h->sock);
-    h->sock = -1;
+    h->sock = platform::kInvalidSocket;
 }
 
 void DrainSocket(LinkHandle* h) {
@@ -244,13 +242,11 @@ bool SendFrame(LinkHandle* h, const uint8_t* frame, size_t len) {
         if (sent < len) {
             // The socket buffer is full: wait for room, in the same 10 ms steps as a receive.
             if (steps-- == 0) {
-                SocketError("Send ", h, ETIMEDOUT);
+                SocketError("Send ", h, platform::ErrorCodeFor(platform::ErrorKind::kTimedOut));
                 return false;
             }
-            platform::PollItem item;
-            item.fd = h->sock;
-            item.wantWrite = true;
-            platform::Poll(&item, 1, 10);
+            platform::WaitItem item = platform::WaitItem::OnSocket(h->sock, false, true);
+            platform::WaitAny(&item, 1, 10);
         }
     }
     return true;

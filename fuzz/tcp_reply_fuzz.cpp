@@ -1,23 +1,21 @@
 // Replies from a socket into the Modbus TCP and RTU-over-TCP masters: the frame readers and
 // every reply check. The first input byte picks the framing and the request.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <thread>
 
 #include "fieldbus/link.h"
 #include "fieldbus/link_handle.h"
-#include "platform/poll.h"
 #include "platform/socket.h"
+#include "platform/wait.h"
 
 using namespace fieldbus;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 0;
+    platform::Socket pair[2];
+    int err = 0;
+    if (!platform::SocketPair(pair, &err)) return 0;
     platform::SetNonBlocking(pair[0], true);
     auto* h = new LinkHandle();
     h->magic = kLinkMagic;
@@ -30,26 +28,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::thread peer([&] {
         if (!platform::WaitReadable(pair[1], 1000)) return;
         uint8_t req[300];
-        (void)read(pair[1], req, sizeof req);
+        int e = 0;
+        (void)platform::SocketRecv(pair[1], req, sizeof req, &e);
         size_t off = 1;
         while (off < size) {
-            ssize_t n = write(pair[1], data + off, size - off);
+            long n = platform::SocketSend(pair[1], data + off, size - off, &e);
             if (n <= 0) break;
             off += static_cast<size_t>(n);
         }
-        shutdown(pair[1], SHUT_WR);
+        platform::SocketShutdown(pair[1]);
     });
     uint16_t words[128];
     switch ((data[0] >> 1) & 3) {
-        case 0: Read4X(h, 1, 1 + (data[0] >> 3) % 125, words); break;
-        case 1: Read0X(h, 1, 1 + (data[0] >> 3) * 50, words); break;
-        case 2: Read6X(h, 3, 0, 1 + (data[0] >> 3) % 100, words); break;
-        default: Write4X(h, 1, 1, words); break;
+        case 0:
+            Read4X(h, 1, 1 + (data[0] >> 3) % 125, words);
+            break;
+        case 1:
+            Read0X(h, 1, 1 + (data[0] >> 3) * 50, words);
+            break;
+        case 2:
+            Read6X(h, 3, 0, 1 + (data[0] >> 3) % 100, words);
+            break;
+        default:
+            Write4X(h, 1, 1, words);
+            break;
     }
     peer.join();
     h->magic = 0;
-    close(pair[0]);
-    close(pair[1]);
+    platform::SocketClose(pair[0]);
+    platform::SocketClose(pair[1]);
     delete h;
     return 0;
 }

@@ -1,9 +1,10 @@
 #include "kestrl/command_line.h"
 
-#include <strings.h>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/text_compare.h"
 
 namespace kestrl {
 
@@ -23,7 +24,7 @@ long Decimal(const char* s) {
 }
 
 bool StartsWithNoCase(const char* s, const char* prefix) {
-    return strncasecmp(s, prefix, std::strlen(prefix)) == 0;
+    return platform::StartsWithIgnoringCase(s, prefix);
 }
 
 int Unrecognized(const char* arg, FILE* out) {
@@ -33,7 +34,7 @@ int Unrecognized(const char* arg, FILE* out) {
 
 int LongOption(const char* arg, ViewerOptions* o, FILE* out) {
     const char* text = arg + 2;
-    if (strcasecmp(text, "longhelp") == 0) {
+    if (platform::EqualIgnoringCase(text, "longhelp")) {
         PrintHelp(out, true);
         return 1;
     }

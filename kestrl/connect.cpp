@@ -6,6 +6,7 @@
 
 #include "fieldbus/link.h"
 #include "kestrl/command_line.h"
+#include "platform/serial_port.h"
 
 namespace kestrl {
 
@@ -95,7 +96,8 @@ bool ModbusRouteOk(const ViewerOptions* o, FILE* out) {
 // A serial port: "COMn:" or a device path, each optionally followed by the port settings.
 int OpenSerial(ViewerOptions* o, size_t nameLength, FILE* out) {
     const char* settings = o->addressText + nameLength;
-    if (*settings == ':' && o->addressText[0] == '/') ++settings;  // "/dev/ttyUSB0:9600,e,8,1"
+    if (*settings == ':' && platform::IsDevicePath(o->addressText))
+        ++settings;  // "/dev/ttyUSB0:9600,e,8,1"
     if (std::strlen(settings) > kPortSettingsRoom) {
         std::fprintf(out, "Bad port settings: \"%s\" Too long\n", settings);
         return 1;
@@ -169,7 +171,7 @@ int OpenTcp(ViewerOptions* o, FILE* out) {
 
 int OpenConnection(ViewerOptions* o, FILE* out) {
     char* a = o->addressText;
-    if (a[0] == '/') {
+    if (platform::IsDevicePath(a)) {
         // A device path keeps its case. Port settings may follow its last ":"; device names
         // with a colon of their own (by-path links) have no comma after it.
         const char* colon = std::strrchr(a, ':');

@@ -3,6 +3,7 @@
 // callers act on, SystemErrorText describes it.
 #pragma once
 #include <cstddef>
+#include <string>
 
 namespace platform {
 
@@ -27,5 +28,6 @@ ErrorKind ClassifyError(int code);
 int ErrorCodeFor(ErrorKind kind);
 // Writes the description of `code`, cut to fit `size` bytes (always terminated).
 void SystemErrorText(int code, char* out, size_t size);
+std::string SystemErrorString(int code);
 
 }  // namespace platform

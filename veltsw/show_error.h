@@ -2,10 +2,12 @@
 // are trapped, otherwise a line on row 25 that does not stop the user.
 #pragma once
 
+#include "platform/printf_check.h"
+
 namespace veltsw {
 
 // Returns 1 when the user pressed F10 (always 1 when errors are not trapped).
 int ShowError(const char* message);
-int ShowErrorFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int ShowErrorFormat(const char* format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 
 }  // namespace veltsw

@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "fieldbus/link.h"
 #include "fieldbus/simple_port.h"
+#include "platform/printf_check.h"
 #include "veltsw/setup_screens.h"
 #include "veltsw/show_error.h"
 #include "veltsw/veltsw_state.h"
@@ -106,7 +107,7 @@ struct Terminal {
 
 Terminal* g_term = nullptr;
 
-void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Print(const char* format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 void Print(const char* format, ...) {
     char text[256];
     va_list args;

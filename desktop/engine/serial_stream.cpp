@@ -41,30 +41,30 @@ bool SerialStream::open() {
     close();
     // The port is this stream's alone, as long as it is open.
     int err = 0;
-    int fd = platform::SerialOpenKeepLine(platform::ResolvePortName(portName_),
-                                          platform::Access::kReadWrite, &err);
-    if (fd >= 0 && !platform::SerialLockExclusive(fd)) {
-        platform::SerialClose(fd);
-        fd = -1;
+    platform::SerialHandle port = platform::SerialOpenKeepLine(platform::ResolvePortName(portName_),
+                                                               platform::Access::kReadWrite, &err);
+    if (port != platform::kInvalidSerial && !platform::SerialLockExclusive(port)) {
+        platform::SerialClose(port);
+        port = platform::kInvalidSerial;
     }
-    if (fd < 0) {
+    if (port == platform::kInvalidSerial) {
         setErrorText("Could not open serial port");
         return false;
     }
-    if (int rc = platform::SerialConfigure(fd, line_); rc != 0) {
+    if (int rc = platform::SerialConfigure(port, line_); rc != 0) {
         char text[kErrorTextSize];
         platform::SystemErrorText(rc, text, sizeof text);
         setErrorText(text);
-        platform::SerialClose(fd);
+        platform::SerialClose(port);
         return false;
     }
-    platform::SerialSetDtr(fd, true);
+    platform::SerialSetDtr(port, true);
     if (rtsMode_ == kRtsToggle) {
-        if (!platform::SerialEnableRs485(fd)) platform::SerialSetRts(fd, true);
+        if (!platform::SerialEnableRs485(port)) platform::SerialSetRts(port, true);
     } else if (rtsMode_ == kRtsOn) {
-        platform::SerialSetRts(fd, true);
+        platform::SerialSetRts(port, true);
     }
-    platform::SerialFlush(fd);
+    platform::SerialFlush(port);
     {
         std::lock_guard<std::mutex> guard(lock_);
         transmitCount_ = 0;
@@ -72,7 +72,7 @@ bool SerialStream::open() {
     }
     for (auto& buffer : readBuffers_)
         if (!buffer) buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(readChunk_));
-    port_ = fd;
+    port_ = port;
     stop_ = false;
     bool started = wake_.ok();
     if (started) {
@@ -84,8 +84,8 @@ bool SerialStream::open() {
     }
     if (!started) {
         setErrorText("Failed to create polling thread");
-        port_ = -1;
-        platform::SerialClose(fd);
+        port_ = platform::kInvalidSerial;
+        platform::SerialClose(port);
         return false;
     }
     return true;
@@ -98,15 +98,15 @@ void SerialStream::close() {
         thread_.join();
     }
     std::lock_guard<std::mutex> guard(lock_);
-    int fd = port_.exchange(-1);
-    if (fd >= 0) platform::SerialClose(fd);
+    platform::SerialHandle port = port_.exchange(platform::kInvalidSerial);
+    if (port != platform::kInvalidSerial) platform::SerialClose(port);
     transmitCount_ = 0;
     writeIdle_ = true;
 }
 
 int32_t SerialStream::sendBytes(int32_t length, const uint8_t* bytes) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (port_.load() < 0) return -kStatusNotOpen;
+    if (port_.load() == platform::kInvalidSerial) return -kStatusNotOpen;
     if (length < 0 || transmitCount_ + static_cast<uint32_t>(length) > kTransmitBufferSize)
         return -kStatusTransmitFull;
     std::memcpy(transmit_ + transmitCount_, bytes, static_cast<size_t>(length));
@@ -136,7 +136,7 @@ void SerialStream::writeLocked() {
 }
 
 void SerialStream::run() {
-    const int fd = port_.load();
+    const platform::SerialHandle port = port_.load();
     int current = 0;
     uint32_t lastIdle = platform::TickMs();
     bool readBackOff = false;
@@ -146,25 +146,21 @@ void SerialStream::run() {
             std::lock_guard<std::mutex> guard(lock_);
             writing = !writeIdle_;
         }
-        platform::PollItem items[2];
-        items[0].fd = wake_.fd();
-        items[0].wantRead = true;
-        items[1].fd = fd;
-        items[1].wantRead = !readBackOff;
-        items[1].wantWrite = writing;
+        platform::WaitItem items[2] = {platform::WaitItem::OnWake(wake_),
+                                       platform::WaitItem::OnSerial(port, !readBackOff, writing)};
         const bool watchPort = items[1].wantRead || items[1].wantWrite;
         // Idle ticks come at the read interval, between 10 and 100 ms: link layers that poll
         // (every 50 ms on Sy/Max) set a short one.
         const int idleMs = std::clamp(static_cast<int>(readInterval_.load()), 10, kIdleIntervalMs);
         int waited = static_cast<int>(platform::TickMs() - lastIdle);
         int timeout = waited >= idleMs ? 0 : idleMs - waited;
-        platform::Poll(items, watchPort ? 2 : 1, timeout);
+        platform::WaitAny(items, watchPort ? 2 : 1, timeout);
         if (items[0].readable) wake_.Drain();
         readBackOff = false;
         bool received = false;
         if (watchPort && items[1].wantRead && items[1].readable) {
             int err = 0;
-            long n = platform::SerialRead(fd, readBuffers_[current].get(),
+            long n = platform::SerialRead(port, readBuffers_[current].get(),
                                           static_cast<size_t>(readChunk_), &err);
             if (n > 0) {
                 // The other buffer takes the next read while this one is being handled.

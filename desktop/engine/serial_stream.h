@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "desktop/engine/byte_stream.h"
-#include "platform/poll.h"
 #include "platform/serial_port.h"
+#include "platform/wait.h"
 
 namespace engine {
 
@@ -42,7 +42,7 @@ class SerialStream : public ByteStream {
     // most every 100 ms).
     void setReadInterval(int32_t ms) { readInterval_ = ms; }
     int32_t readInterval() const { return readInterval_; }
-    bool streamOpen() const { return port_.load() >= 0; }
+    bool streamOpen() const { return port_.load() != platform::kInvalidSerial; }
 
   private:
     void run();
@@ -55,9 +55,9 @@ class SerialStream : public ByteStream {
     const int32_t rtsMode_;
     std::atomic<int32_t> readInterval_{100};
 
-    std::atomic<int> port_{-1};
+    std::atomic<platform::SerialHandle> port_{platform::kInvalidSerial};
     std::thread thread_;
-    platform::WakeFd wake_;
+    platform::WakeUp wake_;
     std::atomic<bool> stop_{false};
     std::unique_ptr<uint8_t[]> readBuffers_[2];
 

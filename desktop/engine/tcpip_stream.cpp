@@ -1,10 +1,10 @@
 #include "desktop/engine/tcpip_stream.h"
 
-#include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include "desktop/engine/status_codes.h"
+#include "platform/error_text.h"
 #include "platform/socket.h"
 #include "platform/tick.h"
 
@@ -46,7 +46,7 @@ bool TcpipStream::open() {
         setErrorText("Could not create thread.");
         std::lock_guard<std::mutex> guard(lock_);
         threadEnded_ = true;
-        platform::SocketClose(socket_.exchange(-1));
+        platform::SocketClose(socket_.exchange(platform::kInvalidSocket));
         return false;
     }
     return true;
@@ -62,8 +62,8 @@ void TcpipStream::close() {
         thread_.join();
     }
     std::lock_guard<std::mutex> guard(lock_);
-    int sock = socket_.exchange(-1);
-    if (sock >= 0) platform::SocketClose(sock);
+    platform::Socket sock = socket_.exchange(platform::kInvalidSocket);
+    if (sock != platform::kInvalidSocket) platform::SocketClose(sock);
     threadEnded_ = true;
 }
 
@@ -74,8 +74,8 @@ bool TcpipStream::connectSocket(bool interruptible) {
         return false;
     }
     int err = 0;
-    int sock = platform::TcpSocket(&err);
-    if (sock < 0) {
+    platform::Socket sock = platform::TcpSocket(&err);
+    if (sock == platform::kInvalidSocket) {
         setErrorText("Could not construct socket");
         return false;
     }
@@ -97,19 +97,16 @@ bool TcpipStream::connectSocket(bool interruptible) {
     return true;
 }
 
-int TcpipStream::connectWaiting(int sock, uint32_t address) {
+int TcpipStream::connectWaiting(platform::Socket sock, uint32_t address) {
     platform::SetNonBlocking(sock, true);
     int rc = platform::TcpConnectStart(sock, address, port_);
-    if (rc != EINPROGRESS) return rc;
+    if (platform::ClassifyError(rc) != platform::ErrorKind::kInProgress) return rc;
     for (;;) {
-        if (stopRequested()) return ECANCELED;
-        platform::PollItem items[2];
-        items[0].fd = wake_.fd();
-        items[0].wantRead = true;
-        items[1].fd = sock;
-        items[1].wantWrite = true;
+        if (stopRequested()) return platform::ErrorCodeFor(platform::ErrorKind::kCancelled);
+        platform::WaitItem items[2] = {platform::WaitItem::OnWake(wake_),
+                                       platform::WaitItem::OnSocket(sock, false, true)};
         int waited = static_cast<int>(platform::TickMs() - lastIdle_);
-        platform::Poll(items, 2, waited >= kIdleIntervalMs ? 0 : kIdleIntervalMs - waited);
+        platform::WaitAny(items, 2, waited >= kIdleIntervalMs ? 0 : kIdleIntervalMs - waited);
         if (items[0].readable) wake_.Drain();
         if (items[1].writable) return platform::TcpConnectResult(sock);
         if (static_cast<int>(platform::TickMs() - lastIdle_) >= kIdleIntervalMs) {
@@ -126,8 +123,8 @@ int32_t TcpipStream::sendBytes(int32_t length, const uint8_t* bytes) {
     const bool wasEmpty = transmitCount_ == 0;
     std::memcpy(transmit_ + transmitCount_, bytes, static_cast<size_t>(length));
     transmitCount_ += length;
-    const int sock = socket_.load();
-    if (wasEmpty && !threadBusy_ && sock >= 0 && sendError_ == 0) {
+    const platform::Socket sock = socket_.load();
+    if (wasEmpty && !threadBusy_ && sock != platform::kInvalidSocket && sendError_ == 0) {
         // The thread sleeps: send at once from the caller's thread; the thread takes over
         // whatever is left. An error is left for the thread to report, as only it may close
         // the socket.
@@ -147,7 +144,7 @@ int32_t TcpipStream::sendBytes(int32_t length, const uint8_t* bytes) {
 
 void TcpipStream::ioErrorLocked(int err) {
     setIoErrorText(err);
-    platform::SocketClose(socket_.exchange(-1));
+    platform::SocketClose(socket_.exchange(platform::kInvalidSocket));
 }
 
 bool TcpipStream::flushLocked() {
@@ -188,22 +185,20 @@ void TcpipStream::run() {
         return waited >= kIdleIntervalMs ? 0 : kIdleIntervalMs - waited;
     };
     while (!stopRequested()) {
-        if (socket_.load() < 0) {
+        if (socket_.load() == platform::kInvalidSocket) {
             peerClosed = false;
             if (connectSocket(true)) {
                 onConnected();
                 continue;
             }
-            platform::PollItem wake;
-            wake.fd = wake_.fd();
-            wake.wantRead = true;
-            platform::Poll(&wake, 1, kIdleIntervalMs);
+            platform::WaitItem wake = platform::WaitItem::OnWake(wake_);
+            platform::WaitAny(&wake, 1, kIdleIntervalMs);
             if (wake.readable) wake_.Drain();
             lastIdle_ = platform::TickMs();
             onIdle();
             continue;
         }
-        const int sock = socket_.load();
+        const platform::Socket sock = socket_.load();
         bool sending;
         {
             // Sending and going to sleep in one step, so that bytes queued after the send are
@@ -213,14 +208,10 @@ void TcpipStream::run() {
             sending = transmitCount_ > 0;
             threadBusy_ = false;
         }
-        platform::PollItem items[2];
-        items[0].fd = wake_.fd();
-        items[0].wantRead = true;
-        items[1].fd = sock;
-        items[1].wantRead = !peerClosed;
-        items[1].wantWrite = sending;
+        platform::WaitItem items[2] = {platform::WaitItem::OnWake(wake_),
+                                       platform::WaitItem::OnSocket(sock, !peerClosed, sending)};
         const bool watchSocket = items[1].wantRead || items[1].wantWrite;
-        platform::Poll(items, watchSocket ? 2 : 1, timeToIdle());
+        platform::WaitAny(items, watchSocket ? 2 : 1, timeToIdle());
         {
             std::lock_guard<std::mutex> guard(lock_);
             threadBusy_ = true;
@@ -248,8 +239,8 @@ void TcpipStream::run() {
         }
     }
     std::lock_guard<std::mutex> guard(lock_);
-    int last = socket_.exchange(-1);
-    if (last >= 0) platform::SocketClose(last);
+    platform::Socket last = socket_.exchange(platform::kInvalidSocket);
+    if (last != platform::kInvalidSocket) platform::SocketClose(last);
     threadEnded_ = true;
     threadBusy_ = false;
 }

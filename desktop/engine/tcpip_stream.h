@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "desktop/engine/byte_stream.h"
-#include "platform/poll.h"
+#include "platform/wait.h"
 
 namespace engine {
 
@@ -33,7 +33,7 @@ class TcpipStream : public ByteStream {
     // connection is down are kept for the thread and dropped when it reconnects. Without a
     // thread (first connection failed, or closed) nothing would ever send them: -38.
     int32_t sendBytes(int32_t length, const uint8_t* bytes);
-    bool streamOpen() const { return socket_.load() >= 0; }
+    bool streamOpen() const { return socket_.load() != platform::kInvalidSocket; }
 
   protected:
     // Called on the stream's thread each time it has connected again after a failure, before
@@ -46,7 +46,7 @@ class TcpipStream : public ByteStream {
     // Resolves, creates the socket and connects. `interruptible` waits for the connection
     // beside the wake-up, so that close() and idle ticks are not held up by a slow connect.
     bool connectSocket(bool interruptible);
-    int connectWaiting(int sock, uint32_t address);
+    int connectWaiting(platform::Socket sock, uint32_t address);
     // Sends what the socket takes now, with the lock held; false after an error closed the
     // socket.
     bool flushLocked();
@@ -56,7 +56,7 @@ class TcpipStream : public ByteStream {
     char host_[kMaxHostLength + 1] = {};
     bool hostTooLong_ = false;
     const uint16_t port_;
-    std::atomic<int> socket_{-1};
+    std::atomic<platform::Socket> socket_{platform::kInvalidSocket};
     uint8_t receive_[kReceiveChunk];
 
     std::mutex lock_;  // transmit buffer and count, closing the socket, the two flags below
@@ -70,7 +70,7 @@ class TcpipStream : public ByteStream {
     bool threadBusy_ = false;
 
     std::thread thread_;
-    platform::WakeFd wake_;
+    platform::WakeUp wake_;
     uint32_t lastIdle_ = 0;  // thread only
 };
 

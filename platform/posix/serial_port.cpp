@@ -17,12 +17,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/posix/descriptor.h"
+
 extern char** environ;
 
 namespace platform {
 
+bool IsDevicePath(const std::string& name) {
+    return !name.empty() && name[0] == '/';
+}
+
 std::string ResolvePortName(const std::string& name) {
-    if (!name.empty() && name[0] == '/') return name;
+    if (IsDevicePath(name)) return name;
     if (name.size() >= 4 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
         std::toupper(static_cast<unsigned char>(name[1])) == 'O' &&
         std::toupper(static_cast<unsigned char>(name[2])) == 'M') {
@@ -59,7 +65,8 @@ static bool IsPseudoTerminal(int fd) {
     return ttyname_r(fd, name, sizeof name) == 0 && std::strncmp(name, "/dev/pts/", 9) == 0;
 }
 
-int SerialConfigure(int fd, const SerialLine& line) {
+int SerialConfigure(SerialHandle handle, const SerialLine& line) {
+    const int fd = posix::Fd(handle);
     termios t{};
     if (tcgetattr(fd, &t) < 0) return errno;
     cfmakeraw(&t);
@@ -148,7 +155,8 @@ static int BaudFromConstant(speed_t s) {
     return 9600;
 }
 
-int SerialGetLine(int fd, SerialLine* line) {
+int SerialGetLine(SerialHandle handle, SerialLine* line) {
+    const int fd = posix::Fd(handle);
     termios t{};
     if (tcgetattr(fd, &t) < 0) return errno;
     const int exact = SerialExactBaud(fd);
@@ -181,18 +189,18 @@ int SerialGetLine(int fd, SerialLine* line) {
     return 0;
 }
 
-int SerialOpenKeepLine(const std::string& path, Access access, int* err) {
+SerialHandle SerialOpenKeepLine(const std::string& path, Access access, int* err) {
     int mode = access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
     int fd = ::open(path.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (err) *err = errno;
-        return -1;
+        return kInvalidSerial;
     }
     termios t{};
     if (!isatty(fd) || tcgetattr(fd, &t) < 0) {
         if (err) *err = ENOTTY;
         ::close(fd);
-        return -1;
+        return kInvalidSerial;
     }
     // Raw bytes both ways; speed, character size and parity stay as the device had them.
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
@@ -205,12 +213,13 @@ int SerialOpenKeepLine(const std::string& path, Access access, int* err) {
     if (tcsetattr(fd, TCSANOW, &t) < 0) {
         if (err) *err = errno;
         ::close(fd);
-        return -1;
+        return kInvalidSerial;
     }
-    return fd;
+    return posix::ToSerial(fd);
 }
 
-bool SerialLockExclusive(int fd) {
+bool SerialLockExclusive(SerialHandle handle) {
+    const int fd = posix::Fd(handle);
     int rc;
     do {
         rc = flock(fd, LOCK_EX | LOCK_NB);
@@ -218,38 +227,41 @@ bool SerialLockExclusive(int fd) {
     return rc == 0;
 }
 
-void SerialSetDtr(int fd, bool on) {
+void SerialSetDtr(SerialHandle handle, bool on) {
+    const int fd = posix::Fd(handle);
     int bit = TIOCM_DTR;
     (void)ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit);  // a pty has no modem lines
 }
 
-int SerialOpen(const std::string& path, const SerialLine& line, int* err) {
+SerialHandle SerialOpen(const std::string& path, const SerialLine& line, int* err) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (err) *err = errno;
-        return -1;
+        return kInvalidSerial;
     }
     if (!isatty(fd)) {
         if (err) *err = ENOTTY;
         ::close(fd);
-        return -1;
+        return kInvalidSerial;
     }
-    int rc = SerialConfigure(fd, line);
+    int rc = SerialConfigure(posix::ToSerial(fd), line);
     if (rc != 0) {
         if (err) *err = rc;
         ::close(fd);
-        return -1;
+        return kInvalidSerial;
     }
     tcflush(fd, TCIOFLUSH);
-    return fd;
+    return posix::ToSerial(fd);
 }
 
-void SerialSetRts(int fd, bool on) {
+void SerialSetRts(SerialHandle handle, bool on) {
+    const int fd = posix::Fd(handle);
     int bit = TIOCM_RTS;
     (void)ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit);  // a pty has no modem lines
 }
 
-bool SerialEnableRs485(int fd) {
+bool SerialEnableRs485(SerialHandle handle) {
+    const int fd = posix::Fd(handle);
     serial_rs485 rs{};
     if (ioctl(fd, TIOCGRS485, &rs) < 0) return false;
     rs.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
@@ -257,7 +269,8 @@ bool SerialEnableRs485(int fd) {
     return ioctl(fd, TIOCSRS485, &rs) == 0;
 }
 
-long SerialRead(int fd, void* buf, size_t len, int* err) {
+long SerialRead(SerialHandle handle, void* buf, size_t len, int* err) {
+    const int fd = posix::Fd(handle);
     ssize_t n;
     do {
         n = ::read(fd, buf, len);
@@ -269,7 +282,8 @@ long SerialRead(int fd, void* buf, size_t len, int* err) {
     return static_cast<long>(n);
 }
 
-long SerialWrite(int fd, const void* buf, size_t len, int* err) {
+long SerialWrite(SerialHandle handle, const void* buf, size_t len, int* err) {
+    const int fd = posix::Fd(handle);
     ssize_t n;
     do {
         n = ::write(fd, buf, len);
@@ -281,27 +295,25 @@ long SerialWrite(int fd, const void* buf, size_t len, int* err) {
     return static_cast<long>(n);
 }
 
-bool SerialDrain(int fd) {
+bool SerialDrain(SerialHandle handle) {
+    const int fd = posix::Fd(handle);
     return tcdrain(fd) == 0;
 }
 
-void SerialFlush(int fd) {
+void SerialFlush(SerialHandle handle) {
+    const int fd = posix::Fd(handle);
     tcflush(fd, TCIOFLUSH);
 }
 
-void SerialClose(int fd) {
+void SerialClose(SerialHandle handle) {
+    const int fd = posix::Fd(handle);
     if (fd >= 0) ::close(fd);
 }
 
-int SerialCloseChecked(int fd) {
+int SerialCloseChecked(SerialHandle handle) {
+    const int fd = posix::Fd(handle);
     if (fd < 0) return EBADF;
     return ::close(fd) == 0 ? 0 : errno;
-}
-
-int CharTimeMicros(const SerialLine& line) {
-    int bits = 1 + line.dataBits + (line.parity == Parity::kNone ? 0 : 1) + line.stopBits;
-    int baud = line.baud > 0 ? line.baud : 9600;
-    return static_cast<int>((1000000LL * bits + baud - 1) / baud);
 }
 
 bool PtyOpen(Pty* pty, int* err) {
@@ -331,16 +343,16 @@ bool PtyOpen(Pty* pty, int* err) {
     }
     int flags = fcntl(m, F_GETFL, 0);
     fcntl(m, F_SETFL, flags | O_NONBLOCK);
-    pty->master = m;
-    pty->slaveKeep = s;
+    pty->master = posix::ToSerial(m);
+    pty->slaveKeep = posix::ToSerial(s);
     pty->slavePath = path;
     return true;
 }
 
 void PtyClose(Pty* pty) {
-    if (pty->master >= 0) ::close(pty->master);
-    if (pty->slaveKeep >= 0) ::close(pty->slaveKeep);
-    pty->master = pty->slaveKeep = -1;
+    SerialClose(pty->master);
+    SerialClose(pty->slaveKeep);
+    pty->master = pty->slaveKeep = kInvalidSerial;
 }
 
 static bool HasRealUart(const std::filesystem::path& dir) {

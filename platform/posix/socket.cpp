@@ -12,7 +12,12 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/posix/descriptor.h"
+
 namespace platform {
+
+using posix::Fd;
+using posix::ToSocket;
 
 SocketErrorKind ClassifySocketError(int err) {
     switch (err) {
@@ -59,10 +64,10 @@ bool ResolveHostIPv4(const char* host, uint32_t* addressNetOrder) {
     return true;
 }
 
-int TcpSocket(int* err) {
+Socket TcpSocket(int* err) {
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (s < 0 && err) *err = errno;
-    return s < 0 ? kInvalidSocket : s;
+    return ToSocket(s);
 }
 
 static sockaddr_in MakeAddr(uint32_t addressNetOrder, uint16_t port) {
@@ -73,20 +78,20 @@ static sockaddr_in MakeAddr(uint32_t addressNetOrder, uint16_t port) {
     return sa;
 }
 
-int TcpConnect(int sock, uint32_t addressNetOrder, uint16_t port) {
+int TcpConnect(Socket sock, uint32_t addressNetOrder, uint16_t port) {
     sockaddr_in sa = MakeAddr(addressNetOrder, port);
     int rc;
     do {
-        rc = ::connect(sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        rc = ::connect(Fd(sock), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     } while (rc < 0 && errno == EINTR);
     return rc == 0 ? 0 : errno;
 }
 
-int TcpConnectWithin(int sock, uint32_t addressNetOrder, uint16_t port, int timeoutMs) {
+int TcpConnectWithin(Socket sock, uint32_t addressNetOrder, uint16_t port, int timeoutMs) {
     SetNonBlocking(sock, true);
     int rc = TcpConnectStart(sock, addressNetOrder, port);
     if (rc != EINPROGRESS) return rc;
-    pollfd p{sock, POLLOUT, 0};
+    pollfd p{Fd(sock), POLLOUT, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -99,60 +104,61 @@ int TcpConnectWithin(int sock, uint32_t addressNetOrder, uint16_t port, int time
     }
 }
 
-int TcpConnectStart(int sock, uint32_t addressNetOrder, uint16_t port) {
+int TcpConnectStart(Socket sock, uint32_t addressNetOrder, uint16_t port) {
     sockaddr_in sa = MakeAddr(addressNetOrder, port);
-    if (::connect(sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return 0;
+    if (::connect(Fd(sock), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return 0;
     return errno;
 }
 
-int TcpConnectResult(int sock) {
+int TcpConnectResult(Socket sock) {
     int err = 0;
     socklen_t len = sizeof err;
-    if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) < 0) return errno;
+    if (getsockopt(Fd(sock), SOL_SOCKET, SO_ERROR, &err, &len) < 0) return errno;
     return err;
 }
 
-int SetNonBlocking(int sock, bool on) {
-    int flags = fcntl(sock, F_GETFL, 0);
+int SetNonBlocking(Socket sock, bool on) {
+    int flags = fcntl(Fd(sock), F_GETFL, 0);
     if (flags < 0) return errno;
     flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-    return fcntl(sock, F_SETFL, flags) < 0 ? errno : 0;
+    return fcntl(Fd(sock), F_SETFL, flags) < 0 ? errno : 0;
 }
 
-int SetNoDelay(int sock, bool on) {
+int SetNoDelay(Socket sock, bool on) {
     int v = on ? 1 : 0;
-    return setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) < 0 ? errno : 0;
+    return setsockopt(Fd(sock), IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) < 0 ? errno : 0;
 }
 
-long SocketSend(int sock, const void* data, size_t len, int* err) {
+long SocketSend(Socket sock, const void* data, size_t len, int* err) {
     ssize_t n;
     do {
-        n = ::send(sock, data, len, MSG_NOSIGNAL);
+        n = ::send(Fd(sock), data, len, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && err) *err = errno;
     return static_cast<long>(n);
 }
 
-long SocketRecv(int sock, void* data, size_t len, int* err) {
+long SocketRecv(Socket sock, void* data, size_t len, int* err) {
     ssize_t n;
     do {
-        n = ::recv(sock, data, len, 0);
+        n = ::recv(Fd(sock), data, len, 0);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && err) *err = errno;
     return static_cast<long>(n);
 }
 
-void SocketShutdown(int sock) {
-    if (sock >= 0) ::shutdown(sock, SHUT_RDWR);
+void SocketShutdown(Socket sock) {
+    if (sock != kInvalidSocket) ::shutdown(Fd(sock), SHUT_RDWR);
 }
 
-void SocketClose(int sock) {
-    if (sock >= 0) ::close(sock);
+void SocketClose(Socket sock) {
+    if (sock != kInvalidSocket) ::close(Fd(sock));
 }
 
-int TcpListen(const char* addr, uint16_t port, int backlog, int* err) {
-    int s = TcpSocket(err);
-    if (s < 0) return kInvalidSocket;
+Socket TcpListen(const char* addr, uint16_t port, int backlog, int* err) {
+    const Socket sock = TcpSocket(err);
+    if (sock == kInvalidSocket) return kInvalidSocket;
+    const int s = Fd(sock);
     int one = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in sa = MakeAddr(0, port);
@@ -166,26 +172,41 @@ int TcpListen(const char* addr, uint16_t port, int backlog, int* err) {
         ::close(s);
         return kInvalidSocket;
     }
-    return s;
+    return sock;
 }
 
-uint16_t SocketLocalPort(int sock) {
+uint16_t SocketLocalPort(Socket sock) {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    if (getsockname(sock, reinterpret_cast<sockaddr*>(&sa), &len) < 0) return 0;
+    if (getsockname(Fd(sock), reinterpret_cast<sockaddr*>(&sa), &len) < 0) return 0;
     return ntohs(sa.sin_port);
 }
 
-int TcpAccept(int listenSock, int* err) {
+Socket TcpAccept(Socket listenSock, int* err) {
     int s;
     do {
-        s = ::accept4(listenSock, nullptr, nullptr, SOCK_CLOEXEC);
+        s = ::accept4(Fd(listenSock), nullptr, nullptr, SOCK_CLOEXEC);
     } while (s < 0 && errno == EINTR);
     if (s < 0) {
         if (err) *err = errno;
         return kInvalidSocket;
     }
-    return s;
+    return ToSocket(s);
+}
+
+Socket SocketFromDescriptor(std::intptr_t descriptor) {
+    return ToSocket(static_cast<int>(descriptor));
+}
+
+bool SocketPair(Socket pair[2], int* err) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        if (err) *err = errno;
+        return false;
+    }
+    pair[0] = ToSocket(fds[0]);
+    pair[1] = ToSocket(fds[1]);
+    return true;
 }
 
 }  // namespace platform

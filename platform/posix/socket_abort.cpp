@@ -3,10 +3,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/posix/descriptor.h"
+
 namespace platform {
 
-void SocketAbortiveClose(int sock) {
-    if (sock < 0) return;
+void SocketAbortiveClose(Socket socket) {
+    if (socket == kInvalidSocket) return;
+    const int sock = posix::Fd(socket);
     linger l{};
     l.l_onoff = 1;
     l.l_linger = 0;  // close sends a reset

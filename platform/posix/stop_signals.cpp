@@ -1,10 +1,10 @@
 #include "platform/stop_signals.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
-
-#include "platform/poll.h"
+#include <cerrno>
 
 namespace platform {
 
@@ -23,14 +23,23 @@ StopSignals::StopSignals() : fd_(-1) {
 }
 
 StopSignals::~StopSignals() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::close(static_cast<int>(fd_));
+}
+
+bool StopSignals::ok() const {
+    return fd_ >= 0;
 }
 
 bool StopSignals::Wait(int timeoutMs) {
     if (fd_ < 0) return false;
-    if (!WaitReadable(fd_, timeoutMs)) return false;
+    pollfd p{static_cast<int>(fd_), POLLIN, 0};
+    int n;
+    do {
+        n = ::poll(&p, 1, timeoutMs);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
     signalfd_siginfo info;
-    return ::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+    return ::read(static_cast<int>(fd_), &info, sizeof info) == static_cast<ssize_t>(sizeof info);
 }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/poll.h"
+#include "platform/wait.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -8,9 +8,59 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/posix/descriptor.h"
+
 namespace platform {
 
-int Poll(PollItem* items, int count, int timeoutMs) {
+struct WakeUp::Native {
+    int fd = -1;
+};
+
+WaitItem WaitItem::OnSocket(Socket s, bool read, bool write) {
+    WaitItem item;
+    item.kind = Kind::kSocket;
+    item.socket = s;
+    item.wantRead = read;
+    item.wantWrite = write;
+    return item;
+}
+
+WaitItem WaitItem::OnSerial(SerialHandle h, bool read, bool write) {
+    WaitItem item;
+    item.kind = Kind::kSerial;
+    item.serial = h;
+    item.wantRead = read;
+    item.wantWrite = write;
+    return item;
+}
+
+WaitItem WaitItem::OnWake(const WakeUp& wake) {
+    WaitItem item;
+    item.kind = Kind::kWake;
+    item.wake = &wake;
+    item.wantRead = true;
+    return item;
+}
+
+namespace {
+
+int DescriptorOf(const WaitItem& item) {
+    switch (item.kind) {
+        case WaitItem::Kind::kSocket:
+            return posix::Fd(item.socket);
+        case WaitItem::Kind::kSerial:
+            return posix::Fd(item.serial);
+        case WaitItem::Kind::kWake:
+            return item.wake ? item.wake->native()->fd : -1;
+        case WaitItem::Kind::kNone:
+            break;
+    }
+    return -1;  // poll skips negative descriptors
+}
+
+}  // namespace
+
+int WaitAny(WaitItem* items, int count, int timeoutMs) {
     pollfd fds[16];
     std::vector<pollfd> many;
     pollfd* p = fds;
@@ -19,7 +69,7 @@ int Poll(PollItem* items, int count, int timeoutMs) {
         p = many.data();
     }
     for (int i = 0; i < count; ++i) {
-        p[i].fd = items[i].fd;
+        p[i].fd = DescriptorOf(items[i]);
         p[i].events = static_cast<short>((items[i].wantRead ? POLLIN : 0) |
                                          (items[i].wantWrite ? POLLOUT : 0));
         p[i].revents = 0;
@@ -35,29 +85,43 @@ int Poll(PollItem* items, int count, int timeoutMs) {
     return rc;
 }
 
-bool WaitReadable(int fd, int timeoutMs) {
-    PollItem item;
-    item.fd = fd;
-    item.wantRead = true;
-    return Poll(&item, 1, timeoutMs) > 0 && item.readable;
+bool WaitReadable(Socket s, int timeoutMs) {
+    WaitItem item = WaitItem::OnSocket(s, true);
+    return WaitAny(&item, 1, timeoutMs) > 0 && item.readable;
 }
 
-WakeFd::WakeFd() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-
-WakeFd::~WakeFd() {
-    if (fd_ >= 0) ::close(fd_);
+bool WaitReadable(SerialHandle h, int timeoutMs) {
+    WaitItem item = WaitItem::OnSerial(h, true);
+    return WaitAny(&item, 1, timeoutMs) > 0 && item.readable;
 }
 
-void WakeFd::Signal() {
+WakeUp::WakeUp() : native_(new Native) {
+    native_->fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+WakeUp::~WakeUp() {
+    if (native_->fd >= 0) ::close(native_->fd);
+}
+
+bool WakeUp::ok() const {
+    return native_->fd >= 0;
+}
+
+void WakeUp::Signal() {
     uint64_t one = 1;
-    ssize_t n = ::write(fd_, &one, sizeof one);
+    ssize_t n = ::write(native_->fd, &one, sizeof one);
     (void)n;  // a full counter means a wake-up is already pending
 }
 
-void WakeFd::Drain() {
+void WakeUp::Drain() {
     uint64_t v;
-    while (::read(fd_, &v, sizeof v) > 0) {
+    while (::read(native_->fd, &v, sizeof v) > 0) {
     }
+}
+
+bool WakeUp::WaitSignalled(int timeoutMs) const {
+    WaitItem item = WaitItem::OnWake(*this);
+    return WaitAny(&item, 1, timeoutMs) > 0 && item.readable;
 }
 
 }  // namespace platform

@@ -14,7 +14,7 @@ using fieldbus::Put16;
 bool LoopbackServer::start(uint16_t port) {
     int err = 0;
     listen_ = platform::TcpListen("127.0.0.1", port, 4, &err);
-    if (listen_ < 0) return false;
+    if (listen_ == platform::kInvalidSocket) return false;
     port_ = platform::SocketLocalPort(listen_);
     stop_ = false;
     thread_ = std::thread(&LoopbackServer::run, this);
@@ -27,9 +27,9 @@ void LoopbackServer::stop() {
         wake_.Signal();
         thread_.join();
     }
-    if (client_ >= 0) platform::SocketClose(client_);
-    if (listen_ >= 0) platform::SocketClose(listen_);
-    client_ = listen_ = -1;
+    if (client_ != platform::kInvalidSocket) platform::SocketClose(client_);
+    if (listen_ != platform::kInvalidSocket) platform::SocketClose(listen_);
+    client_ = listen_ = platform::kInvalidSocket;
 }
 
 void LoopbackServer::resetConnection() {
@@ -43,15 +43,13 @@ std::vector<uint16_t> LoopbackServer::transactions() {
 }
 
 void LoopbackServer::sendAll(const uint8_t* data, size_t length) {
-    while (length > 0 && client_ >= 0) {
+    while (length > 0 && client_ != platform::kInvalidSocket) {
         int err = 0;
         long n = platform::SocketSend(client_, data, length, &err);
         if (n < 0) {
             if (platform::ClassifySocketError(err) == platform::SocketErrorKind::kWouldBlock) {
-                platform::PollItem item;
-                item.fd = client_;
-                item.wantWrite = true;
-                platform::Poll(&item, 1, 100);
+                platform::WaitItem item = platform::WaitItem::OnSocket(client_, false, true);
+                platform::WaitAny(&item, 1, 100);
                 continue;
             }
             return;
@@ -100,7 +98,7 @@ void LoopbackServer::handle(const uint8_t* frame, int length) {
     if (unit == 4) {
         sendAll(reply, 4);
         platform::SocketClose(client_);
-        client_ = -1;
+        client_ = platform::kInvalidSocket;
         return;
     }
     if (unit == 5) {
@@ -118,24 +116,20 @@ void LoopbackServer::handle(const uint8_t* frame, int length) {
 void LoopbackServer::run() {
     uint8_t buffer[4096];
     while (!stop_) {
-        if (reset_.exchange(false) && client_ >= 0) {
+        if (reset_.exchange(false) && client_ != platform::kInvalidSocket) {
             platform::SocketAbortiveClose(client_);
-            client_ = -1;
+            client_ = platform::kInvalidSocket;
         }
-        platform::PollItem items[3];
-        items[0].fd = wake_.fd();
-        items[0].wantRead = true;
-        items[1].fd = listen_;
-        items[1].wantRead = true;
-        items[2].fd = client_;
-        items[2].wantRead = true;
-        platform::Poll(items, client_ >= 0 ? 3 : 2, 100);
+        platform::WaitItem items[3] = {platform::WaitItem::OnWake(wake_),
+                                       platform::WaitItem::OnSocket(listen_, true),
+                                       platform::WaitItem::OnSocket(client_, true)};
+        platform::WaitAny(items, client_ != platform::kInvalidSocket ? 3 : 2, 100);
         if (items[0].readable) wake_.Drain();
         if (items[1].readable) {
             int err = 0;
-            int s = platform::TcpAccept(listen_, &err);
-            if (s >= 0) {
-                if (client_ >= 0) platform::SocketClose(client_);
+            platform::Socket s = platform::TcpAccept(listen_, &err);
+            if (s != platform::kInvalidSocket) {
+                if (client_ != platform::kInvalidSocket) platform::SocketClose(client_);
                 client_ = s;
                 platform::SetNoDelay(s, true);
                 input_.clear();
@@ -144,12 +138,12 @@ void LoopbackServer::run() {
             }
             continue;
         }
-        if (client_ >= 0 && items[2].readable) {
+        if (client_ != platform::kInvalidSocket && items[2].readable) {
             int err = 0;
             long n = platform::SocketRecv(client_, buffer, sizeof buffer, &err);
             if (n <= 0) {
                 platform::SocketClose(client_);
-                client_ = -1;
+                client_ = platform::kInvalidSocket;
                 continue;
             }
             input_.insert(input_.end(), buffer, buffer + n);

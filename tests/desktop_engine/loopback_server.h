@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/poll.h"
+#include "platform/wait.h"
 
 namespace enginetest {
 
@@ -37,11 +37,11 @@ class LoopbackServer {
     void handle(const uint8_t* frame, int length);
     void sendAll(const uint8_t* data, size_t length);
 
-    int listen_ = -1;
-    int client_ = -1;
+    platform::Socket listen_ = platform::kInvalidSocket;
+    platform::Socket client_ = platform::kInvalidSocket;
     uint16_t port_ = 0;
     std::thread thread_;
-    platform::WakeFd wake_;
+    platform::WakeUp wake_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> reset_{false};
     std::atomic<int> connections_{0};

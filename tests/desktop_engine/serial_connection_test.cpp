@@ -17,8 +17,8 @@
 #include "desktop/engine/status_codes.h"
 #include "fake_link.h"
 #include "peer_process.h"
-#include "platform/poll.h"
 #include "platform/serial_port.h"
+#include "platform/wait.h"
 
 using namespace engine;
 using enginetest::kRoute1;

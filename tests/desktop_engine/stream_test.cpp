@@ -9,9 +9,9 @@
 #include "desktop/engine/serial_stream.h"
 #include "desktop/engine/status_codes.h"
 #include "desktop/engine/tcpip_stream.h"
-#include "platform/poll.h"
 #include "platform/serial_port.h"
 #include "platform/socket.h"
+#include "platform/wait.h"
 
 using namespace engine;
 
@@ -106,12 +106,12 @@ TEST(SerialStream, QueuedBytesGoOutInOrderAndReceivedOnesComeInChunks) {
 
 TEST(TcpipStream, BufferLimitAndNoSendingWithoutAThread) {
     int err = 0;
-    int listener = platform::TcpListen("127.0.0.1", 0, 1, &err);
-    ASSERT_GE(listener, 0);
+    platform::Socket listener = platform::TcpListen("127.0.0.1", 0, 1, &err);
+    ASSERT_NE(listener, platform::kInvalidSocket);
     Recording<TcpipStream> stream("127.0.0.1", platform::SocketLocalPort(listener));
     ASSERT_TRUE(stream.opened);
-    int peer = platform::TcpAccept(listener, &err);
-    ASSERT_GE(peer, 0);
+    platform::Socket peer = platform::TcpAccept(listener, &err);
+    ASSERT_NE(peer, platform::kInvalidSocket);
     std::vector<uint8_t> bytes(TcpipStream::kTransmitBufferSize + 1, 0x33);
     EXPECT_EQ(stream.sendBytes(static_cast<int32_t>(bytes.size()), bytes.data()),
               -kStatusTransmitFull);

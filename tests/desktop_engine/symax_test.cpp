@@ -11,8 +11,8 @@
 #include "desktop/engine/symax.h"
 #include "desktop/engine/symax_wire.h"
 #include "devsim_process.h"
-#include "platform/poll.h"
 #include "platform/serial_port.h"
+#include "platform/wait.h"
 
 using namespace engine;
 

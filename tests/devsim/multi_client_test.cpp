@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "fieldbus/modbus_wire.h"
-#include "platform/poll.h"
+#include "platform/wait.h"
 #include "raw_client.h"
 #include "tools/devsim/tcp_listener.h"
 
@@ -29,7 +29,7 @@ std::vector<uint8_t> WriteBlock(uint16_t value) {
 class MultiClient : public ::testing::Test {
   protected:
     explicit MultiClient(const ListenerLimits& limits = {})
-        : listener{Protocol::kModbusTcp, station, faults, stop.fd(), limits} {}
+        : listener{Protocol::kModbusTcp, station, faults, stop, limits} {}
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(listener.Open("127.0.0.1", 0, &error)) << error;
@@ -42,7 +42,7 @@ class MultiClient : public ::testing::Test {
 
     Station station{{1}, false, HandlerOptions{}};
     FaultState faults{FaultPlan{}};
-    platform::WakeFd stop;
+    platform::WakeUp stop;
     TcpListener listener;
 };
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/poll.h"
 #include "platform/serial_port.h"
+#include "platform/wait.h"
 
 class PtyClient {
   public:
@@ -17,7 +17,7 @@ class PtyClient {
     bool Open(const std::string& path) {
         int err = 0;
         fd_ = platform::SerialOpen(path, platform::SerialLine{}, &err);
-        return fd_ >= 0;
+        return fd_ != platform::kInvalidSerial;
     }
     bool Send(const std::vector<uint8_t>& bytes) {
         int err = 0;
@@ -57,5 +57,5 @@ class PtyClient {
     }
 
   private:
-    int fd_ = -1;
+    platform::SerialHandle fd_ = platform::kInvalidSerial;
 };

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/poll.h"
 #include "platform/socket.h"
+#include "platform/wait.h"
 
 class RawClient {
   public:
@@ -19,7 +19,7 @@ class RawClient {
         int err = 0;
         sock_ = platform::TcpSocket(&err);
         uint32_t addr = 0;
-        return sock_ >= 0 && platform::ResolveHostIPv4("127.0.0.1", &addr) &&
+        return sock_ != platform::kInvalidSocket && platform::ResolveHostIPv4("127.0.0.1", &addr) &&
                platform::TcpConnect(sock_, addr, static_cast<uint16_t>(port)) == 0;
     }
     bool Send(const std::vector<uint8_t>& bytes) {
@@ -54,7 +54,7 @@ class RawClient {
     }
 
   private:
-    int sock_ = -1;
+    platform::Socket sock_ = platform::kInvalidSocket;
 };
 
 // A Modbus TCP request frame.

@@ -1,22 +1,20 @@
 // A TCP peer on 127.0.0.1 that runs a scripted conversation on each connection it accepts, for
 // the replies no real server sends: silence, resets, split and oversized frames, stale ids.
 #pragma once
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
 
-#include "platform/poll.h"
 #include "platform/socket.h"
+#include "platform/socket_abort.h"
+#include "platform/wait.h"
 
 class ScriptedPeer {
   public:
     // Called once per accepted connection with its socket and its index (0 for the first).
-    using Script = std::function<void(ScriptedPeer& peer, int sock, int index)>;
+    using Script = std::function<void(ScriptedPeer& peer, platform::Socket sock, int index)>;
 
     explicit ScriptedPeer(Script script) : script_(std::move(script)) {
         int err = 0;
@@ -27,7 +25,7 @@ class ScriptedPeer {
     ~ScriptedPeer() {
         stop_ = true;
         thread_.join();
-        for (int s : open_)
+        for (platform::Socket s : open_)
             platform::SocketClose(s);
         platform::SocketClose(listen_);
     }
@@ -35,7 +33,7 @@ class ScriptedPeer {
     bool stopping() const { return stop_; }
 
     // Reads one request (whatever one read returns); empty when the peer closed or on stop.
-    std::vector<uint8_t> ReadRequest(int sock) {
+    std::vector<uint8_t> ReadRequest(platform::Socket sock) {
         while (!stop_) {
             if (!platform::WaitReadable(sock, 20)) continue;
             uint8_t buf[300];
@@ -46,18 +44,14 @@ class ScriptedPeer {
         }
         return {};
     }
-    static void Send(int sock, const std::vector<uint8_t>& bytes) {
+    static void Send(platform::Socket sock, const std::vector<uint8_t>& bytes) {
         int err = 0;
         platform::SocketSend(sock, bytes.data(), bytes.size(), &err);
     }
     // Closes with a reset instead of an orderly close.
-    static void Reset(int sock) {
-        linger l{1, 0};
-        setsockopt(sock, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        close(sock);
-    }
+    static void Reset(platform::Socket sock) { platform::SocketAbortiveClose(sock); }
     // Keeps a socket open until the peer is destroyed.
-    void Keep(int sock) { open_.push_back(sock); }
+    void Keep(platform::Socket sock) { open_.push_back(sock); }
 
   private:
     void Run() {
@@ -65,14 +59,14 @@ class ScriptedPeer {
         while (!stop_) {
             if (!platform::WaitReadable(listen_, 20)) continue;
             int err = 0;
-            int s = platform::TcpAccept(listen_, &err);
-            if (s >= 0) script_(*this, s, index++);
+            platform::Socket s = platform::TcpAccept(listen_, &err);
+            if (s != platform::kInvalidSocket) script_(*this, s, index++);
         }
     }
     Script script_;
-    int listen_ = -1;
+    platform::Socket listen_ = platform::kInvalidSocket;
     unsigned port_ = 0;
     std::atomic<bool> stop_{false};
-    std::vector<int> open_;
+    std::vector<platform::Socket> open_;
     std::thread thread_;
 };

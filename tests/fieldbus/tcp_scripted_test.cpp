@@ -40,7 +40,7 @@ Bytes WithCrc(Bytes frame) {
 
 TEST(ModbusTcp, RequestFrameAndReadReply) {
     Bytes seen;
-    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) {
+    ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) {
         seen = p.ReadRequest(s);
         ScriptedPeer::Send(s, MbapReply(seen, {3, 4, 0x12, 0x34, 0x00, 0x07}));
         p.Keep(s);
@@ -70,7 +70,7 @@ TEST(ModbusTcp, ReplyChecksAndExceptionTexts) {
         {{3, 2, 0}, "Reply length 2 doesn't match query 1"},  // data cut short
     };
     size_t next = 0;
-    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) {
+    ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) {
         for (Bytes req; !(req = p.ReadRequest(s)).empty(); ++next) {
             Bytes r = MbapReply(req, cases[next].pdu);
             if (cases[next].unit) r[6] = cases[next].unit;
@@ -90,7 +90,7 @@ TEST(ModbusTcp, ReplyChecksAndExceptionTexts) {
 }
 
 TEST(ModbusTcp, StaleRepliesAreSkippedAndSplitFramesAssembled) {
-    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) {
+    ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) {
         Bytes req = p.ReadRequest(s);
         ScriptedPeer::Send(s, MbapReply(req, {3, 2, 0, 1}, -1));  // late reply to an old read
         Bytes good = MbapReply(req, {3, 2, 0xBE, 0xEF});
@@ -117,7 +117,7 @@ TEST(ModbusTcp, StaleRepliesAreSkippedAndSplitFramesAssembled) {
 }
 
 TEST(ModbusTcp, OversizedFrameFailsAndTheNextRequestWorks) {
-    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) {
+    ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) {
         Bytes req = p.ReadRequest(s);
         Bytes huge = MbapReply(req, {3, 2, 0, 1});
         huge[4] = 0x01;  // announces 256 + 5 bytes after the header
@@ -138,7 +138,7 @@ TEST(ModbusTcp, OversizedFrameFailsAndTheNextRequestWorks) {
 }
 
 TEST(ModbusTcp, SilentPeerTimesOutWithinTheReplyTimeout) {
-    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) { p.Keep(s); });
+    ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) { p.Keep(s); });
     LinkHandle* h = OpenModbusTCP("127.0.0.1", peer.port(), 1);
     ASSERT_NE(h, nullptr);
     SetReplyTimeout(h, 20);
@@ -154,7 +154,7 @@ TEST(ModbusTcp, SilentPeerTimesOutWithinTheReplyTimeout) {
 }
 
 TEST(ModbusTcp, ResetPeerGivesCircuitResetAndTheNextRequestReconnects) {
-    ScriptedPeer peer([&](ScriptedPeer& p, int s, int index) {
+    ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int index) {
         if (index == 0) {
             p.ReadRequest(s);
             ScriptedPeer::Reset(s);
@@ -176,7 +176,7 @@ TEST(ModbusTcp, ResetPeerGivesCircuitResetAndTheNextRequestReconnects) {
 }
 
 TEST(ModbusTcp, DottedNumbersKeepTheirLowEightBits) {
-    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) { p.Keep(s); });
+    ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) { p.Keep(s); });
     LinkHandle* h = OpenModbusTCP("127.0.0.257", peer.port(), 1);  // 257 is 1: loopback
     ASSERT_NE(h, nullptr);
     CloseLink(h);
@@ -187,7 +187,7 @@ TEST(ModbusTcp, DottedNumbersKeepTheirLowEightBits) {
 TEST(ModbusRtuOverTcp, FramesAndChecks) {
     Bytes seen;
     int step = 0;
-    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) {
+    ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) {
         for (Bytes req; !(req = p.ReadRequest(s)).empty(); ++step) {
             seen = req;
             Bytes r;
@@ -276,7 +276,7 @@ TEST(ModbusTcp, WritesNeedTheExactReplyAndEcho) {
         {"MBAP length 0", false, [](const Bytes& r) { return Bytes{r[0], r[1], 0, 0, 0, 0}; }},
     };
     size_t next = 0;
-    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) {
+    ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) {
         for (Bytes req; !(req = p.ReadRequest(s)).empty(); ++next)
             if (next < std::size(cases)) ScriptedPeer::Send(s, cases[next].reply(req));
         p.Keep(s);
@@ -293,7 +293,7 @@ TEST(ModbusTcp, WritesNeedTheExactReplyAndEcho) {
 }
 
 TEST(ModbusRtuOverTcp, WriteEchoMustMatch) {
-    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) {
+    ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) {
         for (Bytes req; !(req = p.ReadRequest(s)).empty();) {
             Bytes echo(req.begin(), req.end() - 2);
             echo[5] ^= 1;  // another value
@@ -312,7 +312,7 @@ TEST(ModbusRtuOverTcp, WriteEchoMustMatch) {
 
 // A reply of known length that arrives in pieces with pauses between them is waited for.
 TEST(ModbusRtuOverTcp, ReplyInPiecesWithPausesIsAssembled) {
-    ScriptedPeer peer([&](ScriptedPeer& p, int s, int) {
+    ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) {
         for (Bytes req; !(req = p.ReadRequest(s)).empty();) {
             Bytes r = req[1] == 3 ? WithCrc({17, 3, 4, 0, 1, 0, 2})
                                   : Bytes(req.begin(), req.end());  // a write's echo
@@ -337,7 +337,7 @@ TEST(ModbusRtuOverTcp, ReplyInPiecesWithPausesIsAssembled) {
 // right reply trickling in, do not stretch it; the idle callback's abort ends the wait at once.
 TEST(ModbusTcp, TheReplyDeadlineHoldsWhateverArrives) {
     std::atomic<bool> flooding{true};
-    ScriptedPeer flood([&](ScriptedPeer& p, int s, int) {
+    ScriptedPeer flood([&](ScriptedPeer& p, platform::Socket s, int) {
         Bytes req = p.ReadRequest(s);
         // Other ids every 20 ms for far longer than the timeout.
         for (int i = 0; i < 250 && !p.stopping(); ++i) {
@@ -356,7 +356,7 @@ TEST(ModbusTcp, TheReplyDeadlineHoldsWhateverArrives) {
     EXPECT_TRUE(flooding.load()) << "the read waited until the other replies stopped";
     CloseLink(h);
 
-    ScriptedPeer trickle([&](ScriptedPeer& p, int s, int) {
+    ScriptedPeer trickle([&](ScriptedPeer& p, platform::Socket s, int) {
         Bytes req = p.ReadRequest(s);
         Bytes pdu = {3, 120};
         pdu.resize(122, 0x11);
@@ -374,7 +374,7 @@ TEST(ModbusTcp, TheReplyDeadlineHoldsWhateverArrives) {
     EXPECT_STREQ(LinkErrorText(h), "Reply timeout");
     CloseLink(h);
 
-    ScriptedPeer silent([&](ScriptedPeer& p, int s, int) { p.Keep(s); });
+    ScriptedPeer silent([&](ScriptedPeer& p, platform::Socket s, int) { p.Keep(s); });
     h = OpenModbusTCP("127.0.0.1", silent.port(), 1);
     ASSERT_NE(h, nullptr);
     SetReplyTimeout(h, 500);

@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 
-#include "platform/poll.h"
+#include "platform/error_text.h"
 #include "platform/serial_port.h"
+#include "platform/wait.h"
 
 using namespace platform;
 
@@ -22,8 +23,8 @@ TEST(SerialPort, PtyCarriesBytesBothWays) {
     int err = 0;
     ASSERT_TRUE(PtyOpen(&pty, &err)) << err;
     SerialLine line;
-    int fd = SerialOpen(pty.slavePath, line, &err);
-    ASSERT_GE(fd, 0) << err;
+    SerialHandle fd = SerialOpen(pty.slavePath, line, &err);
+    ASSERT_NE(fd, kInvalidSerial) << err;
     SerialSetRts(fd, true);  // no modem lines on a pty: must not fail
     EXPECT_EQ(SerialWrite(fd, "\x01\x02\x0d", 3, &err), 3);
     ASSERT_TRUE(WaitReadable(pty.master, 1000));
@@ -33,7 +34,8 @@ TEST(SerialPort, PtyCarriesBytesBothWays) {
     EXPECT_EQ(SerialRead(fd, buf, sizeof buf, &err), 0);  // nothing waiting: no block
     SerialClose(fd);
     PtyClose(&pty);
-    EXPECT_LT(SerialOpen("/dev/does-not-exist", line, &err), 0);
+    EXPECT_EQ(SerialOpen("/dev/does-not-exist", line, &err), kInvalidSerial);
+    EXPECT_EQ(ClassifyError(err), ErrorKind::kNotFound);
 }
 
 TEST(SerialPort, CharacterTimeCountsEveryBit) {
@@ -49,8 +51,8 @@ TEST(SerialPort, AnyBaudRateIsSetExactly) {
     int err = 0;
     ASSERT_TRUE(PtyOpen(&pty, &err)) << err;
     SerialLine line;
-    int fd = SerialOpen(pty.slavePath, line, &err);
-    ASSERT_GE(fd, 0) << err;
+    SerialHandle fd = SerialOpen(pty.slavePath, line, &err);
+    ASSERT_NE(fd, kInvalidSerial) << err;
     for (int baud : {14400, 1000, 1800, 3600, 7200, 19200, 9600}) {
         line.baud = baud;
         EXPECT_EQ(SerialConfigure(fd, line), 0) << baud;

@@ -15,8 +15,8 @@ TEST(DevsimGateway, StrayBytesOnItsLineDoNotSpoilTheNextCommand) {
     testsupport::DevsimProcess sim;
     ASSERT_TRUE(sim.Start({"--gateway", "pty", "--drop", "7"}));
     int err = 0;
-    const int fd = platform::SerialOpen(sim.line, platform::SerialLine{}, &err);
-    ASSERT_GE(fd, 0) << err;
+    const platform::SerialHandle fd = platform::SerialOpen(sim.line, platform::SerialLine{}, &err);
+    ASSERT_NE(fd, platform::kInvalidSerial) << err;
     EXPECT_EQ(platform::SerialWrite(fd, "abc", 3, &err), 3);
     platform::SerialClose(fd);
     Route route;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fieldbus/modbus_wire.h"
-#include "platform/poll.h"
 #include "platform/serial_port.h"
 #include "platform/tick.h"
+#include "platform/wait.h"
 
 namespace serialtest {
 
@@ -32,7 +32,7 @@ class FarEnd {
     bool ok() const { return ok_; }
     std::string portName() const { return var_ + ":"; }
     const std::string& path() const { return pty_.slavePath; }
-    int master() const { return pty_.master; }
+    platform::SerialHandle master() const { return pty_.master; }
 
     // Reads until `count` bytes came or the time is up; returns what came.
     Bytes Read(size_t count, int timeoutMs = 2000) {

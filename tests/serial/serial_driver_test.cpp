@@ -365,8 +365,9 @@ TEST(SymaxOnPty, TheLastReplyIsAcknowledgedBeforeTheClose) {
     FarEnd far;
     ASSERT_TRUE(far.ok());
     int err = 0;
-    const int device = platform::SerialOpen(sim.line, platform::SerialLine{}, &err);
-    ASSERT_GE(device, 0) << err;
+    const platform::SerialHandle device =
+        platform::SerialOpen(sim.line, platform::SerialLine{}, &err);
+    ASSERT_NE(device, platform::kInvalidSerial) << err;
     struct Event {
         bool fromLink;
         uint8_t byte;
@@ -376,17 +377,14 @@ TEST(SymaxOnPty, TheLastReplyIsAcknowledgedBeforeTheClose) {
     std::atomic<bool> stop{false};
     std::thread relay([&] {
         while (!stop) {
-            platform::PollItem items[2];
-            items[0].fd = far.master();
-            items[0].wantRead = true;
-            items[1].fd = device;
-            items[1].wantRead = true;
-            platform::Poll(items, 2, 10);
+            platform::WaitItem items[2] = {platform::WaitItem::OnSerial(far.master(), true),
+                                           platform::WaitItem::OnSerial(device, true)};
+            platform::WaitAny(items, 2, 10);
             uint8_t buf[256];
             for (int i = 0; i < 2; ++i) {
                 if (!items[i].readable) continue;
                 int e = 0;
-                long n = platform::SerialRead(items[i].fd, buf, sizeof buf, &e);
+                long n = platform::SerialRead(items[i].serial, buf, sizeof buf, &e);
                 if (n <= 0) continue;
                 std::lock_guard<std::mutex> g(lock);
                 for (long k = 0; k < n; ++k)

@@ -13,10 +13,10 @@ class FullBacklogListener {
     FullBacklogListener() {
         int err = 0;
         listener_ = platform::TcpListen("127.0.0.1", 0, 0, &err);
-        if (listener_ < 0) return;
+        if (listener_ == platform::kInvalidSocket) return;
         port_ = platform::SocketLocalPort(listener_);
         for (int i = 0; i < 4; ++i) {
-            int s = platform::TcpSocket(&err);
+            platform::Socket s = platform::TcpSocket(&err);
             platform::SetNonBlocking(s, true);
             platform::TcpConnectStart(s, 0x0100007F, port_);
             fillers_.push_back(s);
@@ -26,21 +26,21 @@ class FullBacklogListener {
     FullBacklogListener(const FullBacklogListener&) = delete;
     FullBacklogListener& operator=(const FullBacklogListener&) = delete;
 
-    bool ok() const { return listener_ >= 0; }
+    bool ok() const { return listener_ != platform::kInvalidSocket; }
     uint16_t port() const { return port_; }
     // Closes the listener: a connect still waiting fails at its next attempt.
     void Close() {
-        for (int s : fillers_)
+        for (platform::Socket s : fillers_)
             platform::SocketClose(s);
         fillers_.clear();
-        if (listener_ >= 0) platform::SocketClose(listener_);
-        listener_ = -1;
+        if (listener_ != platform::kInvalidSocket) platform::SocketClose(listener_);
+        listener_ = platform::kInvalidSocket;
     }
 
   private:
-    int listener_ = -1;
+    platform::Socket listener_ = platform::kInvalidSocket;
     uint16_t port_ = 0;
-    std::vector<int> fillers_;
+    std::vector<platform::Socket> fillers_;
 };
 
 }  // namespace testsupport

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/poll.h"
+#include "platform/wait.h"
 
 namespace devsim {
 
@@ -34,7 +34,7 @@ void LinePacer::Received(size_t count) {
     requestBytes_ += count;
 }
 
-size_t LinePacer::WaitDue(size_t count, int stopFd) {
+size_t LinePacer::WaitDue(size_t count, const platform::WakeUp& stop) {
     if (!sending_) {
         sending_ = true;
         Clock::time_point requestEnd =
@@ -50,7 +50,7 @@ size_t LinePacer::WaitDue(size_t count, int stopFd) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextDue_ - now);
         // Long waits watch for a stop; the last stretch sleeps to the microsecond.
         if (left.count() >= 2) {
-            if (platform::WaitReadable(stopFd, static_cast<int>(left.count() - 1))) return 0;
+            if (stop.WaitSignalled(static_cast<int>(left.count() - 1))) return 0;
         } else if (count > 1 || nextDue_ - now > kAwake) {
             std::this_thread::sleep_until(count > 1 ? nextDue_ : nextDue_ - kAwake);
         } else {

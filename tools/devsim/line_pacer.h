@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/serial_port.h"
+#include "platform/wait.h"
 
 namespace devsim {
 
@@ -18,8 +19,8 @@ class LinePacer {
     // Bytes of a request were read now.
     void Received(size_t count);
     // Waits until the next byte to send is due and returns how many of the count bytes waiting
-    // are due by then (at least 1), or 0 when stopFd became readable while waiting.
-    size_t WaitDue(size_t count, int stopFd);
+    // are due by then (at least 1), or 0 when stop was signalled while waiting.
+    size_t WaitDue(size_t count, const platform::WakeUp& stop);
     // count bytes of those due were sent.
     void Sent(size_t count);
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/poll.h"
 #include "platform/stop_signals.h"
+#include "platform/wait.h"
 #include "tools/devsim/memory_file.h"
 #include "tools/devsim/options.h"
 #include "tools/devsim/serial_endpoint.h"
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     }
     // Before any thread starts, so that every thread inherits the blocked signals.
     platform::StopSignals signals;
-    platform::WakeFd stop;
+    platform::WakeUp stop;
     if (!signals.ok() || !stop.ok()) {
         std::fprintf(stderr, "devsim: cannot set up signal handling\n");
         return 1;
@@ -61,14 +61,14 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<SerialEndpoint>> serial;
     for (const ListenAt& where : opt.listen) {
         if (where.protocol == Protocol::kModbusTcp || where.protocol == Protocol::kRtuOverTcp) {
-            auto l = std::make_unique<TcpListener>(where.protocol, station, faults, stop.fd(),
-                                                   opt.limits);
+            auto l =
+                std::make_unique<TcpListener>(where.protocol, station, faults, stop, opt.limits);
             if (!l->Open(where.address, where.port, &error)) break;
             std::printf("devsim: %s on %s:%u\n", ProtocolName(where.protocol),
                         where.address.c_str(), l->port());
             tcp.push_back(std::move(l));
         } else {
-            auto s = std::make_unique<SerialEndpoint>(where.protocol, station, faults, stop.fd(),
+            auto s = std::make_unique<SerialEndpoint>(where.protocol, station, faults, stop,
                                                       opt.symax, opt.lineRate);
             if (!s->Open(where.device, opt.line, &error)) break;
             if (where.device == "pty")

@@ -1,6 +1,7 @@
 #include "tools/devsim/memory_file.h"
 
-#include <cerrno>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "platform/error_text.h"
+#include "platform/file_access.h"
 #include "platform/file_replace.h"
 
 namespace devsim {
@@ -48,11 +51,16 @@ std::string Shown(const std::string& line) {
 bool Number(const char** p, unsigned long max, unsigned long* value) {
     const char* s = *p;
     if (*s < '0' || *s > '9') return false;
-    int base = (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) ? 16 : 10;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long v = std::strtoul(s, &end, base);
-    if (end == s || errno != 0 || v > max) return false;
+    // "0x" counts as a prefix only before a hex digit: "0x:" is the number 0 then "x:".
+    int base = (s[0] == '0' && (s[1] == 'x' || s[1] == 'X') &&
+                std::isxdigit(static_cast<unsigned char>(s[2])))
+                   ? 16
+                   : 10;
+    if (base == 16) s += 2;
+    unsigned long v = 0;
+    const char* last = s + std::strlen(s);
+    auto [end, ec] = std::from_chars(s, last, v, base);
+    if (end == s || ec != std::errc() || v > max) return false;
     *p = end;
     *value = v;
     return true;
@@ -152,9 +160,13 @@ bool LoadMemoryFile(const std::string& path, const Station& station, std::string
         *error = path + ": is a directory";
         return false;
     }
+    if (int err = platform::FileReadError(path); err != 0) {
+        *error = path + ": " + platform::SystemErrorString(err);
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        *error = path + ": " + std::strerror(errno);
+        *error = path + ": cannot be read";
         return false;
     }
     if (!LoadMemoryText(in, station, error)) {

@@ -1,6 +1,7 @@
 #include "tools/devsim/options.h"
 
-#include <cerrno>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 
 namespace devsim {
@@ -10,10 +11,20 @@ namespace {
 bool ParseUnsigned(const std::string& text, unsigned long min, unsigned long max,
                    unsigned long* value) {
     if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long v = std::strtoul(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || v < min || v > max) return false;
+    // As C's strtoul with base 0: "0x" hexadecimal, a leading 0 octal, else decimal.
+    const char* first = text.c_str();
+    const char* last = first + text.size();
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+        std::isxdigit(static_cast<unsigned char>(text[2]))) {
+        base = 16;
+        first += 2;
+    } else if (text.size() > 1 && text[0] == '0') {
+        base = 8;
+    }
+    unsigned long v = 0;
+    auto [end, ec] = std::from_chars(first, last, v, base);
+    if (ec != std::errc() || end != last || v < min || v > max) return false;
     *value = v;
     return true;
 }

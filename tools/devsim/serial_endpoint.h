@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/serial_port.h"
+#include "platform/wait.h"
 #include "tools/devsim/faults.h"
 #include "tools/devsim/framer.h"
 
@@ -14,8 +15,9 @@ class SerialEndpoint {
   public:
     // lineRate: every byte sent is paced at the line's baud rate and framing (a pty passes
     // bytes at once otherwise).
-    SerialEndpoint(Protocol protocol, const Station& station, FaultState& faults, int stopFd,
-                   const SymaxSettings& symax = {}, bool lineRate = false);
+    SerialEndpoint(Protocol protocol, const Station& station, FaultState& faults,
+                   const platform::WakeUp& stop, const SymaxSettings& symax = {},
+                   bool lineRate = false);
     ~SerialEndpoint();
     SerialEndpoint(const SerialEndpoint&) = delete;
     SerialEndpoint& operator=(const SerialEndpoint&) = delete;
@@ -34,11 +36,11 @@ class SerialEndpoint {
     const Station& station_;
     FaultState& faults_;
     SymaxSettings symax_;
-    int stopFd_;
+    const platform::WakeUp& stop_;
     bool lineRate_;
     platform::SerialLine line_;
     platform::Pty pty_;
-    int fd_ = -1;
+    platform::SerialHandle port_ = platform::kInvalidSerial;
     std::string path_;
     std::thread thread_;
 };

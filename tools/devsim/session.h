@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/wait.h"
 #include "tools/devsim/faults.h"
 #include "tools/devsim/framer.h"
 
@@ -12,7 +13,8 @@ namespace devsim {
 class Channel {
   public:
     virtual ~Channel() = default;
-    virtual int fd() const = 0;
+    // What a wait for the channel to be readable or writable waits on.
+    virtual platform::WaitItem WaitOn(bool read, bool write) const = 0;
     // Bytes read, 0 when nothing is waiting, -1 when the channel is closed or failed.
     virtual long Read(uint8_t* buffer, size_t size) = 0;
     // Bytes written, 0 when the channel cannot take more now, -1 on failure.
@@ -25,7 +27,8 @@ class Channel {
 
 enum class SessionEnd { kStopped, kPeerGone, kFailed };
 
-// stopFd becomes readable when the process stops.
-SessionEnd RunSession(Channel& channel, Framer& framer, FaultState& faults, int stopFd);
+// stop is signalled when the process stops.
+SessionEnd RunSession(Channel& channel, Framer& framer, FaultState& faults,
+                      const platform::WakeUp& stop);
 
 }  // namespace devsim

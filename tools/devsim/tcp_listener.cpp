@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/poll.h"
+#include "platform/error_text.h"
 #include "platform/socket.h"
 #include "platform/tick.h"
+#include "platform/wait.h"
 #include "tools/devsim/session.h"
 
 namespace devsim {
@@ -20,9 +21,11 @@ constexpr int kHousekeepingMs = 1000;
 
 class SocketChannel : public Channel {
   public:
-    SocketChannel(int sock, std::atomic<uint32_t>* lastActive)
+    SocketChannel(platform::Socket sock, std::atomic<uint32_t>* lastActive)
         : sock_(sock), lastActive_(lastActive) {}
-    int fd() const override { return sock_; }
+    platform::WaitItem WaitOn(bool read, bool write) const override {
+        return platform::WaitItem::OnSocket(sock_, read, write);
+    }
     long Read(uint8_t* buffer, size_t size) override {
         int err = 0;
         long n = platform::SocketRecv(sock_, buffer, size, &err);
@@ -42,15 +45,15 @@ class SocketChannel : public Channel {
     void RequestDone() override { *lastActive_ = platform::TickMs(); }
 
   private:
-    int sock_;
+    platform::Socket sock_;
     std::atomic<uint32_t>* lastActive_;
 };
 
 }  // namespace
 
-TcpListener::TcpListener(Protocol protocol, const Station& station, FaultState& faults, int stopFd,
-                         const ListenerLimits& limits)
-    : protocol_(protocol), station_(station), faults_(faults), stopFd_(stopFd), limits_(limits) {}
+TcpListener::TcpListener(Protocol protocol, const Station& station, FaultState& faults,
+                         const platform::WakeUp& stop, const ListenerLimits& limits)
+    : protocol_(protocol), station_(station), faults_(faults), stop_(stop), limits_(limits) {}
 
 TcpListener::~TcpListener() {
     Join();
@@ -60,9 +63,9 @@ TcpListener::~TcpListener() {
 bool TcpListener::Open(const std::string& addr, uint16_t port, std::string* error) {
     int err = 0;
     listenSock_ = platform::TcpListen(addr.c_str(), port, kListenBacklog, &err);
-    if (listenSock_ < 0) {
-        *error =
-            "cannot listen on " + addr + ":" + std::to_string(port) + ": " + std::strerror(err);
+    if (listenSock_ == platform::kInvalidSocket) {
+        *error = "cannot listen on " + addr + ":" + std::to_string(port) + ": " +
+                 platform::SystemErrorString(err);
         return false;
     }
     platform::SetNonBlocking(listenSock_, true);
@@ -92,7 +95,7 @@ void TcpListener::Reap(bool all) {
 void TcpListener::Evict(Client* client) {
     client->evicted = true;
     std::lock_guard<std::mutex> lock(client->lock);
-    if (client->sock >= 0) platform::SocketShutdown(client->sock);
+    if (client->sock != platform::kInvalidSocket) platform::SocketShutdown(client->sock);
 }
 
 size_t TcpListener::Serving() const {
@@ -118,8 +121,8 @@ int TcpListener::CloseIdle() {
 void TcpListener::AcceptWaiting() {
     for (;;) {
         int err = 0;
-        int sock = platform::TcpAccept(listenSock_, &err);
-        if (sock < 0) return;
+        platform::Socket sock = platform::TcpAccept(listenSock_, &err);
+        if (sock == platform::kInvalidSocket) return;
         if (Serving() >= limits_.maxClients) {
             // Full: the client idle longest gives way, so a new one is never turned away by
             // connections that hold a place and do nothing.
@@ -145,12 +148,9 @@ void TcpListener::AcceptWaiting() {
 void TcpListener::AcceptLoop() {
     int wait = kHousekeepingMs;
     for (;;) {
-        platform::PollItem items[2];
-        items[0].fd = listenSock_;
-        items[0].wantRead = true;
-        items[1].fd = stopFd_;
-        items[1].wantRead = true;
-        platform::Poll(items, 2, wait);
+        platform::WaitItem items[2] = {platform::WaitItem::OnSocket(listenSock_, true),
+                                       platform::WaitItem::OnWake(stop_)};
+        platform::WaitAny(items, 2, wait);
         if (items[1].readable) break;
         Reap(false);
         if (items[0].readable) AcceptWaiting();
@@ -162,12 +162,12 @@ void TcpListener::AcceptLoop() {
 void TcpListener::Serve(Client* client) {
     SocketChannel channel(client->sock, &client->lastActive);
     auto framer = MakeFramer(protocol_, station_, 0);
-    RunSession(channel, *framer, faults_, stopFd_);
+    RunSession(channel, *framer, faults_, stop_);
     {
         std::lock_guard<std::mutex> lock(client->lock);
         platform::SocketShutdown(client->sock);
         platform::SocketClose(client->sock);
-        client->sock = -1;
+        client->sock = platform::kInvalidSocket;
     }
     client->done = true;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/handles.h"
+#include "platform/wait.h"
 #include "tools/devsim/faults.h"
 #include "tools/devsim/framer.h"
 
@@ -27,8 +29,8 @@ struct ListenerLimits {
 
 class TcpListener {
   public:
-    TcpListener(Protocol protocol, const Station& station, FaultState& faults, int stopFd,
-                const ListenerLimits& limits = {});
+    TcpListener(Protocol protocol, const Station& station, FaultState& faults,
+                const platform::WakeUp& stop, const ListenerLimits& limits = {});
     ~TcpListener();
     TcpListener(const TcpListener&) = delete;
     TcpListener& operator=(const TcpListener&) = delete;
@@ -37,7 +39,7 @@ class TcpListener {
     bool Open(const std::string& addr, uint16_t port, std::string* error);
     uint16_t port() const { return port_; }
     void Start();
-    // Waits for the accept thread and every client thread; the stop descriptor must be set.
+    // Waits for the accept thread and every client thread; the stop wake-up must be signalled.
     void Join();
 
   private:
@@ -48,7 +50,7 @@ class TcpListener {
         std::atomic<uint32_t> lastActive{0};
         // Guards sock against the close at the end of Serve while Evict shuts it down.
         std::mutex lock;
-        int sock = -1;
+        platform::Socket sock = platform::kInvalidSocket;
         bool evicted = false;  // only the accept thread touches it
     };
     void AcceptLoop();
@@ -65,9 +67,9 @@ class TcpListener {
     Protocol protocol_;
     const Station& station_;
     FaultState& faults_;
-    int stopFd_;
+    const platform::WakeUp& stop_;
     ListenerLimits limits_;
-    int listenSock_ = -1;
+    platform::Socket listenSock_ = platform::kInvalidSocket;
     uint16_t port_ = 0;
     std::thread acceptThread_;
     std::list<std::unique_ptr<Client>> clients_;  // only the accept thread touches the list
