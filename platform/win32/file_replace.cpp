@@ -5,6 +5,9 @@
 #include "platform/error_text.h"
 #include "platform/win32/windows_headers.h"
 
+// windows.h names its own ReplaceFile as a macro; ours is platform::ReplaceFile.
+#undef ReplaceFile
+
 namespace platform {
 
 namespace {
