@@ -198,7 +198,8 @@ bool StrictNumber(const char* text, long min, long max, long* value, bool hexOnl
         p += 2;
     }
     if (*p == '\0') return false;
-    long v = 0;
+    // Wider than long, which holds only 32 bits on some systems: a step past a 32-bit max fits.
+    long long v = 0;
     for (; *p; ++p) {
         const int c = std::tolower(static_cast<unsigned char>(*p));
         int digit;
@@ -209,11 +210,11 @@ bool StrictNumber(const char* text, long min, long max, long* value, bool hexOnl
         else
             return false;
         v = v * base + digit;
-        if (v > (negative ? -min : max)) return false;  // stops long before an overflow
+        if (v > (negative ? -static_cast<long long>(min) : max)) return false;  // before overflow
     }
     if (negative) v = -v;
     if (v < min || v > max) return false;
-    *value = v;
+    *value = static_cast<long>(v);
     return true;
 }
 

@@ -57,14 +57,17 @@ bool RemoveFile(const std::string& path) {
 
 std::string FindNameIgnoringCase(const std::string& directory, const std::string& name) {
     const fs::path dir = directory.empty() ? fs::path(".") : fs::path(directory);
+    // The listing decides, not an open: a file system that ignores case would report any
+    // spelling as existing, and the entry's own spelling would be lost.
     std::error_code ec;
-    if (fs::exists(dir / name, ec)) return name;
+    std::string match;
     for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
         const std::string candidate = it->path().filename().string();
-        if (EqualIgnoringCase(candidate, name)) return candidate;
+        if (candidate == name) return name;
+        if (match.empty() && EqualIgnoringCase(candidate, name)) match = candidate;
     }
-    return name;
+    return match.empty() ? name : match;
 }
 
 }  // namespace platform

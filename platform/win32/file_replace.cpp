@@ -87,6 +87,11 @@ bool CheckReplaceable(const std::string& path, std::string* why) {
 bool ReplaceFile(const std::string& path, const std::string& text, std::string* why) {
     if (!TargetReplaceable(path, why)) return false;
     std::string temp = TempPath(path);
+    DWORD tempAttributes = GetFileAttributesA(temp.c_str());
+    if (tempAttributes != INVALID_FILE_ATTRIBUTES && (tempAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *why = "Is a directory";
+        return false;
+    }
     HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

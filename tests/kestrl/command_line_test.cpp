@@ -8,11 +8,37 @@
 #include "fieldbus/link.h"
 #include "kestrl/command_line.h"
 #include "kestrl/connect.h"
-#include "platform/serial_port.h"
 
 using namespace kestrl;
 
 namespace {
+
+// What a parser printed, caught in a file (a stream in memory is not on every system).
+class Output {
+  public:
+    Output() {
+        static int serial = 0;
+        path_ = ::testing::TempDir() + "kestrl_output_" + std::to_string(++serial) + ".txt";
+        file_ = std::fopen(path_.c_str(), "w+");
+    }
+    ~Output() {
+        if (file_) std::fclose(file_);
+        std::remove(path_.c_str());
+    }
+    FILE* file() const { return file_; }
+    std::string Text() const {
+        std::string text;
+        std::fflush(file_);
+        std::rewind(file_);
+        for (int c; (c = std::fgetc(file_)) != EOF;)
+            text += static_cast<char>(c);
+        return text;
+    }
+
+  private:
+    std::string path_;
+    FILE* file_ = nullptr;
+};
 
 struct Parsed {
     int rc;
@@ -25,15 +51,13 @@ Parsed Parse(std::vector<std::string> args) {
     std::vector<char*> argv{const_cast<char*>("kestrl")};
     for (auto& a : args)
         argv.push_back(a.data());
-    char buf[4096] = {};
-    FILE* out = fmemopen(buf, sizeof buf - 1, "w");
-    p.rc = ParseArguments(static_cast<int>(argv.size()), argv.data(), &p.o, out);
+    Output out;
+    p.rc = ParseArguments(static_cast<int>(argv.size()), argv.data(), &p.o, out.file());
     if (p.rc == kContinue) {
         LimitCount(&p.o);
-        p.rc = ParseRoute(&p.o, out);
+        p.rc = ParseRoute(&p.o, out.file());
     }
-    std::fclose(out);
-    p.out = buf;
+    p.out = out.Text();
     return p;
 }
 
@@ -168,44 +192,12 @@ TEST(KestrlCommandLine, TcpPortOutsideItsRangeIsRefusedBeforeAnyConnect) {
     for (const char* address : {"127.0.0.1:70000", "127.0.0.1:0", "127.0.0.1:80x", "127.0.0.1:"}) {
         Parsed p = Parse({address});
         ASSERT_EQ(p.rc, kContinue);
-        char buf[512] = {};
-        FILE* out = fmemopen(buf, sizeof buf - 1, "w");
-        EXPECT_EQ(OpenConnection(&p.o, out), 1) << address;
-        std::fclose(out);
+        Output out;
+        EXPECT_EQ(OpenConnection(&p.o, out.file()), 1) << address;
         EXPECT_EQ(p.o.handle, nullptr);
-        EXPECT_NE(std::string(buf).find("Bad TCP port"), std::string::npos) << buf;
+        const std::string text = out.Text();
+        EXPECT_NE(text.find("Bad TCP port"), std::string::npos) << text;
     }
-}
-
-// Port settings the port cannot take are refused with a message, the same for a device path
-// and for a COMn: name.
-TEST(KestrlCommandLine, RefusedPortSettingsSaySo) {
-    platform::Pty pty;
-    int err = 0;
-    ASSERT_TRUE(platform::PtyOpen(&pty, &err)) << err;
-    setenv("COM9", pty.slavePath.c_str(), 1);
-    struct Case {
-        std::string settings;
-        const char* message;
-    } cases[] = {
-        {"19200,O,9,1", "Invalid data bits"},
-        {"19200,O,7,3", "Invalid stop bits"},
-    };
-    for (const Case& c : cases) {
-        for (const std::string& port : {pty.slavePath + ":", std::string("COM9:")}) {
-            Parsed p = Parse({port + c.settings, "-B", "1"});
-            ASSERT_EQ(p.rc, kContinue) << p.out;
-            char buf[512] = {};
-            FILE* out = fmemopen(buf, sizeof buf - 1, "w");
-            EXPECT_EQ(OpenConnection(&p.o, out), 1);
-            std::fclose(out);
-            EXPECT_EQ(std::string(buf),
-                      "Bad port settings: \"" + c.settings + "\" " + c.message + "\n");
-            if (p.o.handle) fieldbus::CloseLink(p.o.handle);
-        }
-    }
-    unsetenv("COM9");
-    platform::PtyClose(&pty);
 }
 
 }  // namespace

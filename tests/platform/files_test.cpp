@@ -1,26 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/directory.h"
-#include "platform/print_device.h"
 #include "platform/text_compare.h"
 
 namespace {
-
-TEST(PrintDeviceTest, PrinterNamesMapAndOtherNamesAreFiles) {
-    setenv("LPT1", "/tmp/printer-one", 1);
-    EXPECT_EQ(platform::ResolvePrinterName("LPT1:"), "/tmp/printer-one");
-    EXPECT_EQ(platform::ResolvePrinterName("lpt1"), "/tmp/printer-one");
-    unsetenv("LPT1");
-    const std::string lp = platform::ResolvePrinterName("LPT1:");
-    EXPECT_TRUE(lp == "/dev/usb/lp0" || lp == "/dev/lp0") << lp;
-    EXPECT_EQ(platform::ResolvePrinterName("screen.prn"), "screen.prn");
-    EXPECT_EQ(platform::ResolvePrinterName("LPT10:"), "LPT10:");
-    EXPECT_EQ(platform::ResolvePrinterName("out/LPT1:"), "out/LPT1:");
-}
 
 TEST(TextCompareTest, IgnoresCaseOfLettersOnly) {
     EXPECT_TRUE(platform::EqualIgnoringCase("Veltsw.Stp", "VELTSW.STP"));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/error_text.h"
+#include "platform/print_device.h"
 #include "platform/serial_port.h"
 #include "platform/socket.h"
 #include "platform/wait.h"
@@ -120,4 +121,11 @@ TEST(WindowsWait, NonBlockingModeSurvivesTheWait) {
     EXPECT_EQ(TcpConnectResult(client), 0);
     SocketClose(client);
     SocketClose(listener);
+}
+
+TEST(WindowsPrintDevice, LptNamesAreThePrinterPorts) {
+    EXPECT_EQ(ResolvePrinterName("LPT1:"), "\\\\.\\LPT1");
+    EXPECT_EQ(ResolvePrinterName("lpt2"), "\\\\.\\LPT2");
+    EXPECT_EQ(ResolvePrinterName("screen.prn"), "screen.prn");
+    EXPECT_EQ(ResolvePrinterName("LPT10:"), "LPT10:");
 }
