@@ -99,7 +99,7 @@ expect_dump "$work/tcp.dump" "4x:100=1234" "kestrl.exe wrote over TCP"
 
 # 3. The Linux kestrl -F against devsim.exe over Modbus TCP, read back with mbpoll.
 echo "wine-tests: the Linux kestrl -F101=4321 against devsim.exe over TCP"
-start devsim_exe wine "$win/tools/devsim/devsim.exe" --tcp 127.0.0.1:0
+start devsim_exe wine "$win/tools/devsim/devsim.exe" --tcp 127.0.0.1:0 --dump "$work/exe.dump"
 sim=$last_pid
 line=$(wait_line "$work/devsim_exe.out" 'on 127\.0\.0\.1:[0-9]+' 60) || fail "devsim.exe did not start under wine"
 port=$(echo "$line" | tr -d '\r')
@@ -110,14 +110,16 @@ timeout 30 mbpoll -m tcp -p "$port" -a 1 -t 4 -r 101 -c 1 -1 127.0.0.1 >"$work/m
     fail "mbpoll could not read devsim.exe"
 grep -q '^\[101\]:[[:space:]]*4321' "$work/mbpoll.out" || fail "devsim.exe does not hold 4321 in 4x:101"
 echo "wine-tests: ok: the Linux kestrl wrote devsim.exe over TCP (mbpoll reads 4321)"
+# SIGINT reaches a program under wine as Ctrl+C: devsim.exe stops and writes its dump.
 stop "$sim" INT
-echo "wine-tests: devsim.exe stopped on Ctrl+C with status $stop_status"
+[ "$stop_status" -eq 0 ] || fail "devsim.exe did not stop cleanly on Ctrl+C (status $stop_status)"
+expect_dump "$work/exe.dump" "4x:101=4321" "devsim.exe stopped on Ctrl+C and wrote its dump"
 
 # 4. kestrl.exe on COM5, which wine maps to a pseudo-terminal of the Linux simulator.
 serial_case() {
     local name=$1 listener=$2 value=$3
     shift 3
-    echo "wine-tests: kestrl.exe $* -F102=$value on COM5 (the Linux devsim $listener on a pty)"
+    echo "wine-tests: kestrl.exe ${*:+$* }-F102=$value on COM5 (the Linux devsim $listener on a pty)"
     start "devsim_$name" "$linux/tools/devsim/devsim" "$listener" pty --dump "$work/$name.dump"
     sim=$last_pid
     pty=$(wait_line "$work/devsim_$name.out" '^/dev/' 20) || fail "the Linux devsim made no pty"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/text_compare.h"
 #include "platform/win32/serial_device.h"
@@ -137,6 +138,7 @@ int SerialConfigure(SerialHandle h, const SerialLine& line) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(d->port, &dcb)) return static_cast<int>(GetLastError());
+    const DCB old = dcb;
     dcb.BaudRate = static_cast<DWORD>(line.baud);
     dcb.fBinary = TRUE;
     dcb.fParity = line.parity != Parity::kNone;
@@ -176,6 +178,15 @@ int SerialConfigure(SerialHandle h, const SerialLine& line) {
     dcb.fErrorChar = FALSE;
     dcb.fNull = FALSE;
     dcb.fAbortOnError = FALSE;
+    // Flow control changes first, on the framing the port has: some drivers (wine's on a
+    // pseudo-terminal) refuse a new parity while hardware flow control is being switched off in
+    // the same request. The full request follows, so a refusal of the framing still counts.
+    DCB flowOnly = old;
+    flowOnly.fOutxCtsFlow = dcb.fOutxCtsFlow;
+    flowOnly.fRtsControl = dcb.fRtsControl;
+    flowOnly.fOutX = dcb.fOutX;
+    flowOnly.fInX = dcb.fInX;
+    if (std::memcmp(&flowOnly, &old, sizeof old) != 0) SetCommState(d->port, &flowOnly);
     if (!SetCommState(d->port, &dcb)) return static_cast<int>(GetLastError());
     // A driver that cannot make the rate may keep another one: that is a refusal too.
     DCB now{};
