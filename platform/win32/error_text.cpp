@@ -15,7 +15,6 @@ ErrorKind ClassifyError(int code) {
             return ErrorKind::kNone;
         case WSAEWOULDBLOCK:
         case WSAEINTR:
-        case ERROR_NO_DATA:
             return ErrorKind::kWouldBlock;
         case WSAEINPROGRESS:
         case WSAEALREADY:
