@@ -1,6 +1,6 @@
 # The tests of the Windows build (tests/CMakeLists.txt includes this instead of the folders):
 # those that need no Qt, no Python peer, no pseudo-terminal and no Linux program started beside
-# them. The Windows programs against the Linux ones are scripts/wine-tests.sh's part.
+# them (the simulator they start is devsim.exe). The Windows programs against the Linux ones are scripts/wine-tests.sh's part.
 tessaly_test(platform_tests
     SOURCES platform/event_test.cpp platform/socket_test.cpp platform/files_test.cpp
             platform/windows_platform_test.cpp
@@ -48,3 +48,21 @@ tessaly_test(veltsw_tests
     SOURCES veltsw/setup_record_test.cpp veltsw/link_setup_test.cpp veltsw/parameters_test.cpp
             veltsw/parameter_editor_test.cpp
     LIBS veltsw_core)
+
+# The register viewer on the in-memory console against devsim.exe over TCP.
+add_library(test_support STATIC support/peer_process_win32.cpp)
+target_include_directories(test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
+target_link_libraries(test_support PUBLIC platform)
+target_compile_definitions(test_support PRIVATE
+    TESSALY_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TESSALY_BINARY_DIR="${PROJECT_BINARY_DIR}")
+tessaly_test(kestrl_viewer_tests
+    SOURCES kestrl/viewer_test.cpp
+    LIBS kestrl_core test_support
+    # These read the simulator's dump, written when it stops on Ctrl+Break; under wine without
+    # a terminal there is no console to send that on, and the simulator is ended instead
+    # (scripts/wine-tests.sh checks the dump after Ctrl+C).
+    SKIP ViewerTest.HexValueWrittenWithEnterAndNotWithEscape
+         ViewerTest.ExtendedMemoryViewStartsAtRegisterZero
+         ViewerTest.EscapeDuringASlowReadLeavesACleanScreen)
+add_dependencies(kestrl_viewer_tests devsim)
