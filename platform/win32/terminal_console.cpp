@@ -4,6 +4,7 @@
 // differ, each with one WriteConsoleOutputW. Keys come from ReadConsoleInputW as a PC console
 // reports them: a plain byte, or a prefix (0xE0 for the grey editing and arrow keys, 0x00 for
 // the function keys and the keypad) and the key's scan code.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -33,6 +34,23 @@ bool IsKnownExtendedKey(WORD scan) {
         default:
             return scan >= kF1 && scan <= kF10;
     }
+}
+
+// What Ctrl+C, Ctrl+Break or closing the window needs to give the console back before the
+// process ends: set while a console device is open.
+struct Restore {
+    HANDLE input = INVALID_HANDLE_VALUE;
+    DWORD inputMode = 0;
+    HANDLE original = INVALID_HANDLE_VALUE;
+};
+std::atomic<Restore*> g_restore{nullptr};
+
+BOOL WINAPI RestoreOnStop(DWORD) {
+    if (Restore* r = g_restore.exchange(nullptr)) {
+        SetConsoleMode(r->input, r->inputMode);
+        SetConsoleActiveScreenBuffer(r->original);
+    }
+    return FALSE;  // the next handler (or the default one, which ends the process) goes on
 }
 
 // Console attributes of the eight style codes: background in the high nibble.
@@ -80,6 +98,7 @@ class Win32Console : public ConsoleDevice {
     Cell cells_[kConsoleRows][kConsoleCols];
     Cell shown_[kConsoleRows][kConsoleCols];
     std::deque<int> pending_;
+    Restore restore_;
 };
 
 bool Win32Console::Open() {
@@ -110,6 +129,9 @@ bool Win32Console::Open() {
     }
     // Keys one by one without echo; Ctrl+C stays the interrupt.
     SetConsoleMode(input_, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
+    restore_ = Restore{input_, savedInputMode_, original_};
+    g_restore.store(&restore_);
+    SetConsoleCtrlHandler(RestoreOnStop, TRUE);
     open_ = true;
     invalidated_ = true;
     cursorShown_ = -1;
@@ -120,6 +142,8 @@ bool Win32Console::Open() {
 void Win32Console::Close() {
     if (!open_) return;
     open_ = false;
+    SetConsoleCtrlHandler(RestoreOnStop, FALSE);
+    g_restore.store(nullptr);
     SetConsoleMode(input_, savedInputMode_);
     SetConsoleActiveScreenBuffer(original_);
     CloseHandle(screen_);
