@@ -66,3 +66,9 @@ tessaly_test(kestrl_viewer_tests
          ViewerTest.ExtendedMemoryViewStartsAtRegisterZero
          ViewerTest.EscapeDuringASlowReadLeavesACleanScreen)
 add_dependencies(kestrl_viewer_tests devsim)
+
+# VELTSW's start-up, module identification and register viewer on the in-memory console.
+tessaly_test(veltsw_program_tests
+    SOURCES veltsw/startup_test.cpp veltsw/viewer_test.cpp veltsw/module_test.cpp
+    LIBS veltsw_core test_support)
+add_dependencies(veltsw_program_tests devsim)
