@@ -72,3 +72,11 @@ tessaly_test(veltsw_program_tests
     SOURCES veltsw/startup_test.cpp veltsw/viewer_test.cpp veltsw/module_test.cpp
     LIBS veltsw_core test_support)
 add_dependencies(veltsw_program_tests devsim)
+
+# kestrl.exe run as a program: start-up messages and help (the cases against a Python server
+# are left out).
+tessaly_test(kestrl_process_tests
+    SOURCES kestrl/kestrl_process_test.cpp
+    LIBS kestrl_core test_support
+    SKIP KestrlAgainstServer.*)
+add_dependencies(kestrl_process_tests kestrl)

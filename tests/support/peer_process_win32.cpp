@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -43,8 +44,30 @@ bool HaveConsole() {
     return ok;
 }
 
+// The process's environment with the extra NAME=value entries in place of their names.
+std::string EnvironmentBlock(const std::vector<std::string>& extra) {
+    auto nameOf = [](const std::string& e) { return e.substr(0, e.find('=', 1)); };
+    std::vector<std::string> entries;
+    if (char* all = GetEnvironmentStringsA()) {
+        for (const char* e = all; *e; e += std::strlen(e) + 1)
+            entries.emplace_back(e);
+        FreeEnvironmentStringsA(all);
+    }
+    for (const std::string& x : extra) {
+        const std::string name = nameOf(x);
+        for (auto it = entries.begin(); it != entries.end();)
+            it = _stricmp(nameOf(*it).c_str(), name.c_str()) == 0 ? entries.erase(it) : it + 1;
+        entries.push_back(x);
+    }
+    std::string block;
+    for (const std::string& e : entries)
+        block += e + '\0';
+    return block + '\0';
+}
+
 // Starts the program with its standard output on a pipe; the process and the pipe's read end.
-bool Spawn(const std::vector<std::string>& argv, HANDLE* process, DWORD* pid, HANDLE* out) {
+bool Spawn(const std::vector<std::string>& argv, HANDLE* process, DWORD* pid, HANDLE* out,
+           const std::vector<std::string>& env = {}) {
     HaveConsole();
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -61,9 +84,11 @@ bool Spawn(const std::vector<std::string>& argv, HANDLE* process, DWORD* pid, HA
     std::string command;
     for (const std::string& a : argv)
         command += (command.empty() ? "" : " ") + Quote(a);
+    std::string block = env.empty() ? std::string() : EnvironmentBlock(env);
     PROCESS_INFORMATION pi{};
-    BOOL ok = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,
-                             CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi);
+    BOOL ok =
+        CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                       env.empty() ? nullptr : block.data(), nullptr, &si, &pi);
     CloseHandle(writeEnd);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
     if (!ok) {
@@ -222,10 +247,9 @@ std::string PeerPython() {
 RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs,
                      const std::vector<std::string>& extraEnv) {
     RunResult result;
-    if (!extraEnv.empty()) return result;  // not needed by the Windows tests
     HANDLE process = nullptr, out = nullptr;
     DWORD pid = 0;
-    if (!Spawn(argv, &process, &pid, &out)) return result;
+    if (!Spawn(argv, &process, &pid, &out, extraEnv)) return result;
     int64_t deadline = NowMs() + timeoutMs;
     for (;;) {
         long n = Available(out);
@@ -239,6 +263,9 @@ RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs,
         if (ReadFile(out, buf, sizeof buf, &got, nullptr)) result.out.append(buf, got);
     }
     CloseHandle(out);
+    // Read as a text stream is on Windows: the programs' line ends are CR LF.
+    for (size_t at = 0; (at = result.out.find("\r\n", at)) != std::string::npos;)
+        result.out.erase(at, 1);
     const int64_t left = deadline - NowMs();
     if (WaitForSingleObject(process, left > 0 ? static_cast<DWORD>(left) : 0) != WAIT_OBJECT_0) {
         TerminateProcess(process, 1);
