@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build under wine: the cross-built unit tests, then the Windows programs against
-# the Linux ones (KESTRL.exe forcing a register in the Linux simulator over TCP, the Linux
-# KESTRL forcing one in devsim.exe over TCP, KESTRL.exe over Modbus RTU and Sy/Max on a COM port
+# the Linux ones (kestrl.exe forcing a register in the Linux simulator over TCP, the Linux
+# kestrl forcing one in devsim.exe over TCP, kestrl.exe over Modbus RTU and Sy/Max on a COM port
 # that wine maps to a pseudo-terminal of the Linux simulator). Every value written is read back
 # from the simulator's memory. One wine prefix is made for the run, under build/.
 # Usage: scripts/wine-tests.sh   (after scripts/build.sh windows; the Linux programs come from
@@ -37,7 +37,7 @@ fail() {
 echo "wine-tests: making the wine prefix $WINEPREFIX"
 rm -rf "$WINEPREFIX"
 timeout 180 wineboot -i >"$work/wineboot.out" 2>&1 || fail "wineboot could not make the prefix"
-# One server for the whole run, so that each program starts quickly.
+# One server for the whole run (ended by cleanup), so that each program starts quickly.
 timeout 10 wineserver -p || true
 
 # Waits up to $3 seconds until file $1 has a line matching $2; prints the line.
