@@ -80,6 +80,16 @@ stop() {
 echo "wine-tests: the cross-built unit tests"
 ctest --test-dir "$win" --output-on-failure -j 2 || fail "unit tests under wine"
 
+# The console device on the Win32 console needs a console, which wine makes on a terminal:
+# script(1) gives it one.
+echo "wine-tests: the Win32 console device on a terminal"
+timeout 120 script -qec "wine '$win/tests/platform_tests.exe' --gtest_filter='Win32ConsoleTest.*' \
+    --gtest_output=xml:'Z:$work/console.xml'" /dev/null >"$work/console_device.out" 2>&1 ||
+    fail "the console device tests failed on a terminal"
+grep -q 'tests="2" failures="0" disabled="0" skipped="0" errors="0"' "$work/console.xml" ||
+    fail "the console device tests did not all run on a terminal: $(grep -m1 '<testsuites' "$work/console.xml")"
+echo "wine-tests: ok: keys and drawing on the Win32 console"
+
 # Checks that the dump file $1 of a stopped Linux simulator holds line $2.
 expect_dump() {
     grep -qx "$2" "$1" 2>/dev/null || fail "$3: the simulator's memory has no \"$2\" ($(tr '\n' ' ' <"$1" 2>/dev/null))"

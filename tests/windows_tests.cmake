@@ -3,7 +3,7 @@
 # them (the simulator they start is devsim.exe). The Windows programs against the Linux ones are scripts/wine-tests.sh's part.
 tessaly_test(platform_tests
     SOURCES platform/event_test.cpp platform/socket_test.cpp platform/files_test.cpp
-            platform/windows_platform_test.cpp
+            platform/windows_platform_test.cpp platform/windows_console_test.cpp
     LIBS platform
     LABELS threaded)
 
