@@ -18,32 +18,6 @@ MessageBuffer* TakeToSend(LinkHandle* h) {
     return h->txQueue.Take();
 }
 
-// Length of a reply PDU from its first bytes (function code, then byte count), 0 while it is
-// not known yet or for functions whose replies have no fixed layout.
-unsigned ReplyPduLength(const uint8_t* pdu, unsigned have) {
-    if (have < 1) return 0;
-    if (pdu[0] & 0x80) return 2;  // exception: function and code
-    switch (pdu[0]) {
-        case kFnReadCoils:
-        case kFnReadInputs:
-        case kFnReadHolding:
-        case kFnReadInputRegs:
-        case kFnReadFileRecord:
-        case kFnWriteFileRecord:
-            return have >= 2 ? 2u + pdu[1] : 0;
-        case kFnWriteCoil:
-        case kFnWriteRegister:
-        case kFnDiagnostics:
-        case kFnWriteCoils:
-        case kFnWriteRegisters:
-            return 5;
-        case kFnReadExceptionStatus:
-            return 2;
-        default:
-            return 0;
-    }
-}
-
 void HandOn(LinkHandle* h, unsigned bodyLength) {
     MessageBuffer* b = h->rxBuffer;
     h->rxBuffer = nullptr;
@@ -89,7 +63,8 @@ void RtuReceive(LinkHandle* h, uint8_t byte) {
                 // the line to fall quiet. A failed CRC there may be noise ahead of the frame, so
                 // the burst goes on and ends at the quiet time as before.
                 unsigned pdu = ReplyPduLength(h->rxBuffer->body, h->rxCursor);
-                if (pdu > 0 && h->rxCursor == pdu + 2 && h->rxCheck == 0) {
+                if (pdu != 0 && pdu != kUnknownReplyLength && h->rxCursor == pdu + 2 &&
+                    h->rxCheck == 0) {
                     HandOn(h, pdu);
                     h->rxState = kRxIdle;
                 }

@@ -40,4 +40,28 @@ const char* ModbusExceptionText(unsigned code) {
     return code >= 1 && code <= 12 ? kTexts[code - 1] : nullptr;
 }
 
+unsigned ReplyPduLength(const uint8_t* pdu, unsigned have) {
+    if (have < 1) return 0;
+    if (pdu[0] & 0x80) return 2;  // exception: function and code
+    switch (pdu[0]) {
+        case kFnReadCoils:
+        case kFnReadInputs:
+        case kFnReadHolding:
+        case kFnReadInputRegs:
+        case kFnReadFileRecord:
+        case kFnWriteFileRecord:
+            return have >= 2 ? 2u + pdu[1] : 0;
+        case kFnWriteCoil:
+        case kFnWriteRegister:
+        case kFnDiagnostics:
+        case kFnWriteCoils:
+        case kFnWriteRegisters:
+            return 5;
+        case kFnReadExceptionStatus:
+            return 2;
+        default:
+            return kUnknownReplyLength;
+    }
+}
+
 }  // namespace fieldbus

@@ -53,4 +53,11 @@ enum ModbusFunction : uint8_t {
     kFnWriteFileRecord = 21,
 };
 
+// What ReplyPduLength returns for a function whose reply length its header does not give.
+constexpr unsigned kUnknownReplyLength = 0xFFFF;
+// Length of a reply PDU (function code onward, without address or check) from its first `have`
+// bytes: the function code, then for reads the byte count. 0 while those bytes are not all
+// there yet; kUnknownReplyLength for functions without a fixed reply layout.
+unsigned ReplyPduLength(const uint8_t* pdu, unsigned have);
+
 }  // namespace fieldbus

@@ -99,27 +99,10 @@ constexpr size_t kRtuUnknownSize = kRtuReplyBufferSize;
 
 size_t RtuSize(const uint8_t* buf, size_t got) {
     if (got < 2) return 2;
-    uint8_t fn = buf[1];
-    if (fn & 0x80) return 5;  // address, function, exception code, CRC
-    switch (fn) {
-        case kFnReadCoils:
-        case kFnReadInputs:
-        case kFnReadHolding:
-        case kFnReadInputRegs:
-        case kFnReadFileRecord:
-        case kFnWriteFileRecord:
-            return got < 3 ? 3 : 3 + static_cast<size_t>(buf[2]) + 2;
-        case kFnWriteCoil:
-        case kFnWriteRegister:
-        case kFnWriteCoils:
-        case kFnWriteRegisters:
-        case kFnDiagnostics:
-            return 8;
-        case kFnReadExceptionStatus:
-            return 5;
-        default:
-            return kRtuUnknownSize;
-    }
+    const unsigned pdu = ReplyPduLength(buf + 1, static_cast<unsigned>(got - 1));
+    if (pdu == 0) return got + 1;  // the byte count is next
+    if (pdu == kUnknownReplyLength) return kRtuUnknownSize;
+    return 1 + static_cast<size_t>(pdu) + 2;  // address, PDU, CRC
 }
 
 // Milliseconds from now until the deadline; 0 once it has passed.

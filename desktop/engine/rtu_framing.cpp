@@ -15,26 +15,9 @@ int32_t buildRtuFrame(const uint8_t* pdu, int32_t length, uint8_t* out) {
 }
 
 int32_t predictedRtuLength(uint8_t function, uint8_t third) {
-    if (function >= 0x80) return 3;
-    switch (function) {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 20:
-        case 21:
-            return third + 3;
-        case 5:
-        case 6:
-        case 8:
-        case 15:
-        case 16:
-            return 6;
-        case 7:
-            return 3;
-        default:
-            return 0;
-    }
+    const uint8_t pdu[2] = {function, third};
+    const unsigned length = fieldbus::ReplyPduLength(pdu, 2);
+    return length == fieldbus::kUnknownReplyLength ? 0 : static_cast<int32_t>(1 + length);
 }
 
 void RtuReceiver::feed(const uint8_t* bytes, int32_t length, ModBusBase& sink) {
