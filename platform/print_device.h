@@ -8,5 +8,7 @@
 namespace platform {
 
 std::string ResolvePrinterName(const std::string& name);
+// The n of a printer name "LPTn" (colon optional, any case, n 1..9); 0 for any other name.
+int PrinterPortNumber(const std::string& name);
 
 }  // namespace platform

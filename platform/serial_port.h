@@ -27,6 +27,8 @@ enum class Access { kRead, kWrite, kReadWrite };
 // (IsDevicePath) is kept exactly as given. Anything else is returned unchanged (and will fail
 // to open).
 std::string ResolvePortName(const std::string& name);
+// The n of "COMn" or "COMn:" (any case), 0 for any other name.
+int ComPortNumber(const std::string& name);
 // True when the name is written as the system's path of a device ("/dev/ttyUSB0" on Linux,
 // "\\.\COM12" on Windows) rather than as "COMn".
 bool IsDevicePath(const std::string& name);

@@ -12,12 +12,6 @@ namespace platform {
 
 namespace {
 
-std::string Reason(int err) {
-    char text[128];
-    SystemErrorText(err, text, sizeof text);
-    return text;
-}
-
 // Fixed rather than unique, so that a run killed while writing leaves one file, not one a run.
 std::string TempPath(const std::string& path) {
     return path + ".tmp";
@@ -34,11 +28,11 @@ bool TargetReplaceable(const std::string& path, std::string* why) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return true;
-        *why = Reason(errno);
+        *why = SystemErrorString(errno);
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
-        *why = Reason(EISDIR);
+        *why = SystemErrorString(EISDIR);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -75,7 +69,7 @@ bool CheckReplaceable(const std::string& path, std::string* why) {
         fd = ::open(temp.c_str(), O_WRONLY | O_CLOEXEC);
     }
     if (fd < 0) {
-        *why = Reason(errno);
+        *why = SystemErrorString(errno);
         return false;
     }
     ::close(fd);
@@ -88,7 +82,7 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string* 
     std::string temp = TempPath(path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        *why = Reason(errno);
+        *why = SystemErrorString(errno);
         return false;
     }
     int err = 0;
@@ -107,7 +101,7 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string* 
     }
     if (!ok) {
         ::unlink(temp.c_str());
-        *why = Reason(err);
+        *why = SystemErrorString(err);
         return false;
     }
     // The rename itself reaches the disk with the directory.

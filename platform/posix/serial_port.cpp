@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,19 +28,10 @@ bool IsDevicePath(const std::string& name) {
 
 std::string ResolvePortName(const std::string& name) {
     if (IsDevicePath(name)) return name;
-    if (name.size() >= 4 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
-        std::toupper(static_cast<unsigned char>(name[1])) == 'O' &&
-        std::toupper(static_cast<unsigned char>(name[2])) == 'M') {
-        size_t i = 3;
-        int n = 0;
-        while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) && n < 10000)
-            n = n * 10 + (name[i++] - '0');
-        bool tailOk = i == name.size() || (name[i] == ':' && i + 1 == name.size());
-        if (i > 3 && tailOk && n >= 1) {
-            std::string var = "COM" + std::to_string(n);
-            if (const char* p = std::getenv(var.c_str()); p && *p) return p;
-            return "/dev/ttyS" + std::to_string(n - 1);
-        }
+    if (const int n = ComPortNumber(name); n >= 1) {
+        std::string var = "COM" + std::to_string(n);
+        if (const char* p = std::getenv(var.c_str()); p && *p) return p;
+        return "/dev/ttyS" + std::to_string(n - 1);
     }
     return name;
 }

@@ -16,32 +16,6 @@ struct WakeUp::Native {
     int fd = -1;
 };
 
-WaitItem WaitItem::OnSocket(Socket s, bool read, bool write) {
-    WaitItem item;
-    item.kind = Kind::kSocket;
-    item.socket = s;
-    item.wantRead = read;
-    item.wantWrite = write;
-    return item;
-}
-
-WaitItem WaitItem::OnSerial(SerialHandle h, bool read, bool write) {
-    WaitItem item;
-    item.kind = Kind::kSerial;
-    item.serial = h;
-    item.wantRead = read;
-    item.wantWrite = write;
-    return item;
-}
-
-WaitItem WaitItem::OnWake(const WakeUp& wake) {
-    WaitItem item;
-    item.kind = Kind::kWake;
-    item.wake = &wake;
-    item.wantRead = true;
-    return item;
-}
-
 namespace {
 
 int DescriptorOf(const WaitItem& item) {
@@ -83,16 +57,6 @@ int WaitAny(WaitItem* items, int count, int timeoutMs) {
         items[i].writable = (r & (POLLOUT | POLLERR | POLLHUP)) != 0;
     }
     return rc;
-}
-
-bool WaitReadable(Socket s, int timeoutMs) {
-    WaitItem item = WaitItem::OnSocket(s, true);
-    return WaitAny(&item, 1, timeoutMs) > 0 && item.readable;
-}
-
-bool WaitReadable(SerialHandle h, int timeoutMs) {
-    WaitItem item = WaitItem::OnSerial(h, true);
-    return WaitAny(&item, 1, timeoutMs) > 0 && item.readable;
 }
 
 WakeUp::WakeUp() : native_(new Native) {

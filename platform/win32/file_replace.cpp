@@ -12,12 +12,6 @@ namespace platform {
 
 namespace {
 
-std::string Reason(DWORD err) {
-    char text[128];
-    SystemErrorText(static_cast<int>(err), text, sizeof text);
-    return text;
-}
-
 // Fixed rather than unique, so that a run killed while writing leaves one file, not one a run.
 std::string TempPath(const std::string& path) {
     return path + ".tmp";
@@ -29,7 +23,7 @@ bool TargetReplaceable(const std::string& path, std::string* why) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD err = GetLastError();
         if (err == ERROR_FILE_NOT_FOUND) return true;
-        *why = Reason(err);
+        *why = SystemErrorString(static_cast<int>(err));
         return false;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -76,7 +70,7 @@ bool CheckReplaceable(const std::string& path, std::string* why) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     if (file == INVALID_HANDLE_VALUE) {
-        *why = Reason(GetLastError());
+        *why = SystemErrorString(static_cast<int>(GetLastError()));
         return false;
     }
     CloseHandle(file);
@@ -95,7 +89,7 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string* 
     HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        *why = Reason(GetLastError());
+        *why = SystemErrorString(static_cast<int>(GetLastError()));
         return false;
     }
     DWORD err = 0;
@@ -116,7 +110,7 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string* 
     }
     if (!ok) {
         DeleteFileA(temp.c_str());
-        *why = Reason(err);
+        *why = SystemErrorString(static_cast<int>(err));
         return false;
     }
     return true;

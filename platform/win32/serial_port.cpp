@@ -1,11 +1,9 @@
 #include "platform/serial_port.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/text_compare.h"
 #include "platform/win32/serial_device.h"
 
 namespace platform {
@@ -13,17 +11,6 @@ namespace platform {
 namespace {
 
 constexpr const char kDevicePrefix[] = "\\\\.\\";
-
-// The port number of "COMn" or "COMn:", or 0 when the name is not of that form.
-int ComNumber(const std::string& name) {
-    if (name.size() < 4 || !StartsWithIgnoringCase(name, "COM")) return 0;
-    size_t i = 3;
-    int n = 0;
-    while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) && n < 10000)
-        n = n * 10 + (name[i++] - '0');
-    bool tailOk = i == name.size() || (name[i] == ':' && i + 1 == name.size());
-    return i > 3 && tailOk ? n : 0;
-}
 
 void CloseDevice(SerialDevice* d) {
     if (d->commPending) {
@@ -101,7 +88,7 @@ bool Finish(HANDLE port, OVERLAPPED* ov, BOOL started, DWORD* done, int* err) {
 
 std::string ResolvePortName(const std::string& name) {
     if (IsDevicePath(name)) return name;
-    int n = ComNumber(name);
+    int n = ComPortNumber(name);
     // "COMn:" is the COM port itself; the device form also reaches COM10 and above.
     if (n >= 1) return kDevicePrefix + std::string("COM") + std::to_string(n);
     return name;

@@ -212,32 +212,6 @@ class Armed {
 
 }  // namespace
 
-WaitItem WaitItem::OnSocket(Socket s, bool read, bool write) {
-    WaitItem item;
-    item.kind = Kind::kSocket;
-    item.socket = s;
-    item.wantRead = read;
-    item.wantWrite = write;
-    return item;
-}
-
-WaitItem WaitItem::OnSerial(SerialHandle h, bool read, bool write) {
-    WaitItem item;
-    item.kind = Kind::kSerial;
-    item.serial = h;
-    item.wantRead = read;
-    item.wantWrite = write;
-    return item;
-}
-
-WaitItem WaitItem::OnWake(const WakeUp& wake) {
-    WaitItem item;
-    item.kind = Kind::kWake;
-    item.wake = &wake;
-    item.wantRead = true;
-    return item;
-}
-
 int WaitAny(WaitItem* items, int count, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
@@ -262,16 +236,6 @@ int WaitAny(WaitItem* items, int count, int timeoutMs) {
             Sleep(1);
         }
     }
-}
-
-bool WaitReadable(Socket s, int timeoutMs) {
-    WaitItem item = WaitItem::OnSocket(s, true);
-    return WaitAny(&item, 1, timeoutMs) > 0 && item.readable;
-}
-
-bool WaitReadable(SerialHandle h, int timeoutMs) {
-    WaitItem item = WaitItem::OnSerial(h, true);
-    return WaitAny(&item, 1, timeoutMs) > 0 && item.readable;
 }
 
 WakeUp::WakeUp() : native_(std::make_unique<Native>()) {
