@@ -114,30 +114,33 @@ clang -fsanitize=fuzzer -x c - -o "$scratch/fuzz" 2>"$scratch/cc.err" <<'C' || f
 int LLVMFuzzerTestOneInput(const uint8_t *d, size_t n) { (void)d; (void)n; return 0; }
 C
 
-# The Windows cross build: a statically linked program with threads and Winsock runs under wine
-# in a prefix of its own (made and removed here).
+# The Windows cross build: a statically linked GoogleTest program, built from Debian's GoogleTest
+# sources by the cross compiler, with threads and Winsock, runs and passes under wine in a prefix
+# of its own (made and removed here).
 cat >"$scratch/win.cpp" <<'C'
+#include <gtest/gtest.h>
 #include <winsock2.h>
 #include <thread>
-int main() {
+TEST(Cross, WinsockAndThreads) {
     WSADATA d;
-    if (WSAStartup(MAKEWORD(2, 2), &d) != 0) return 1;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &d), 0);
     int v = 0;
     std::thread t([&] { v = 42; });
     t.join();
     WSACleanup();
-    return v == 42 ? 0 : 1;
+    EXPECT_EQ(v, 42);
 }
 C
-if x86_64-w64-mingw32-g++-posix -std=c++20 "$scratch/win.cpp" -o "$scratch/win.exe" -static -lws2_32 \
-    2>"$scratch/cc.err"; then
+gtest_src=/usr/src/googletest/googletest
+if x86_64-w64-mingw32-g++-posix -std=c++20 -I"$gtest_src/include" -I"$gtest_src" "$scratch/win.cpp" \
+    "$gtest_src/src/gtest-all.cc" "$gtest_src/src/gtest_main.cc" -o "$scratch/win.exe" -static \
+    -lws2_32 2>"$scratch/cc.err"; then
     WINEPREFIX="$scratch/wine" WINEDEBUG=-all timeout 180 wine "$scratch/win.exe" >/dev/null 2>&1 ||
-        fail "a cross-built Windows program does not run under wine"
+        fail "a cross-built Windows test program does not run and pass under wine"
     WINEPREFIX="$scratch/wine" timeout 20 wineserver -k 2>/dev/null || true
 else
-    fail "the mingw-w64 cross compiler cannot build a Windows program: $(head -1 "$scratch/cc.err")"
+    fail "the mingw-w64 cross compiler cannot build GoogleTest's sources into a Windows program: $(head -1 "$scratch/cc.err")"
 fi
-[ -f /usr/src/googletest/CMakeLists.txt ] || fail "GoogleTest's sources are missing in /usr/src/googletest"
 
 if [ "$failed" -ne 0 ]; then
     echo "install-deps: the pieces above are missing or broken; install them and run again." >&2
