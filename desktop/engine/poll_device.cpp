@@ -53,8 +53,8 @@ RequestHandle startRead(PLCConnection& c, int32_t kind, int32_t timeout, const R
     }
 }
 
-// How often a wait for a request looks at the stop flag once the wake event is already set for
-// another reason (it stays set until the next cycle).
+// How often a wait for a request looks at the stop flag once the wake event has been set for
+// another reason (it is kept for the next cycle).
 constexpr int kStopLookMs = 50;
 
 // Whether the poller was told to stop.
@@ -87,6 +87,9 @@ int32_t finishRequest(DeviceContext* context, RequestHandle handle, platform::Ev
             }
             break;
         }
+        // Woken for another reason: the wake-up stays for the next cycle, and the stop flag is
+        // looked at now and then.
+        context->wake.Set();
         if (event.WaitFor(kStopLookMs)) break;
     }
     event.Wait();

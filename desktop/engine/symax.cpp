@@ -362,8 +362,11 @@ bool SyMax::routeMatches(const Message& m, const uint8_t* drops, int count) cons
 
 void SyMax::frame(uint8_t sequence, const uint8_t* drops, int dropCount, const uint8_t* body,
                   int length) {
+    // Acknowledged before it is delivered: a caller woken by the delivery may send its next
+    // frame at once, and the device must see the acknowledgement first.
     lastAck_ = sequence;
-    if (sequence == lastSequence_) return sendControl(sequence);  // acknowledged, not delivered
+    sendControl(sequence);
+    if (sequence == lastSequence_) return;  // the device repeating itself: delivered once
     lastSequence_ = sequence;
     if (length >= 4 && body[0] == kPriorityWriteReply && body[1] == kMarkHigh &&
         body[2] == kMarkLow) {
@@ -414,7 +417,6 @@ void SyMax::frame(uint8_t sequence, const uint8_t* drops, int dropCount, const u
             }
         }
     }
-    sendControl(sequence);
 }
 
 void SyMax::badFrame() {
