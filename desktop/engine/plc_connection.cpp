@@ -54,6 +54,9 @@ RequestHandle PLCConnection::writeFileRecords(int32_t, const RouteEntry*, int32_
 int32_t PLCConnection::collect(RequestHandle, int32_t*, RouteEntry*) {
     return -1;
 }
+bool PLCConnection::cancel(RequestHandle) {
+    return false;
+}
 void PLCConnection::setMaxAsyncReads(int32_t) {}
 const char* PLCConnection::errorText() {
     return "Virtual Base Class Connection";

@@ -66,6 +66,9 @@ class PLCConnection {
     // caller's array held there, so compare routes only up to and including the terminator
     // (or normalise your own the same way before comparing whole arrays).
     virtual int32_t collect(RequestHandle handle, int32_t* status, RouteEntry* route);
+    // Withdraws a request that has not finished: true when it is gone and its destination will
+    // never be written; false when the connection cannot (the caller then waits and collects).
+    virtual bool cancel(RequestHandle handle);
     virtual void setMaxAsyncReads(int32_t n);
     virtual const char* errorText();
     virtual const char* statusText(int32_t code);

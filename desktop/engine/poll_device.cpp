@@ -53,15 +53,46 @@ RequestHandle startRead(PLCConnection& c, int32_t kind, int32_t timeout, const R
     }
 }
 
+// How often a wait for a request looks at the stop flag once the wake event has been set for
+// another reason (it is kept for the next cycle).
+constexpr int kStopLookMs = 50;
+
+// Whether the poller was told to stop.
+bool stopAsked(DeviceContext* context) {
+    std::lock_guard<std::mutex> guard(context->lock);
+    return context->stop;
+}
+
 // Waits for a started request and takes its result: the item count, with the status and route
-// through the pointers. A refusal (no request queued) is its own status with no items.
-int32_t finishRequest(PLCConnection& c, RequestHandle handle, platform::Event& event,
-                      int32_t* status, RouteEntry* route) {
+// through the pointers. A refusal (no request queued) is its own status with no items. With
+// `mayCancel`, a stop asked meanwhile withdraws the request where the connection can (a native
+// Sy/Max read waits for the link's retries, seconds on a silent line): `*cancelled` is then
+// set and nothing is delivered.
+int32_t finishRequest(DeviceContext* context, RequestHandle handle, platform::Event& event,
+                      int32_t* status, RouteEntry* route, bool mayCancel, bool* cancelled) {
+    PLCConnection& c = *context->connection;
     if (handle < kFirstRequestHandle) {
         *status = static_cast<int32_t>(handle);
         return 0;
     }
-    event.Wait();  // the request's own deadline (or its link's retries) ends the wait
+    // The request's own deadline (or its link's retries) ends the wait.
+    platform::Event* both[2] = {&event, &context->wake};
+    while (mayCancel && !event.IsSet()) {
+        if (platform::Event::WaitAny(both, 2, -1) == 0) break;
+        if (stopAsked(context)) {
+            if (c.cancel(handle)) {
+                *cancelled = true;
+                *status = kStatusGeneralFault;
+                return 0;
+            }
+            break;
+        }
+        // Woken for another reason: the wake-up stays for the next cycle, and the stop flag is
+        // looked at now and then.
+        context->wake.Set();
+        if (event.WaitFor(kStopLookMs)) break;
+    }
+    event.Wait();
     int32_t count = c.collect(handle, status, route);
     if (count < 0) {
         // The event was set for a request that is still unfinished: cannot happen with a
@@ -86,6 +117,7 @@ struct Poller {
         int32_t offset, count;
     };
     std::vector<Delivered> delivered;  // chunks of the display read that came back
+    bool stopped = false;              // a read was withdrawn for a stop
     platform::Event events[kDisplaySlots] = {
         platform::Event(platform::Event::kManual), platform::Event(platform::Event::kManual),
         platform::Event(platform::Event::kManual), platform::Event(platform::Event::kManual)};
@@ -150,7 +182,8 @@ void Poller::displayRead() {
     for (int s = 0; active > 0; s = (s + 1) % kDisplaySlots) {
         if (slots[s].n == 0) continue;
         int32_t status = kStatusGeneralFault;
-        int32_t count = finishRequest(connection(), slots[s].handle, events[s], &status, back);
+        int32_t count =
+            finishRequest(context, slots[s].handle, events[s], &status, back, true, &stopped);
         --active;
         if (status != kStatusOk) {
             if (failure == kStatusOk) failure = status;
@@ -164,6 +197,7 @@ void Poller::displayRead() {
         }
     }
 
+    if (stopped) return;  // the window is gone: nothing to show
     std::lock_guard<std::mutex> guard(context->lock);
     if (failure != kStatusOk) {
         std::snprintf(context->statusText, sizeof context->statusText, "#%i %s (%i)",
@@ -219,7 +253,7 @@ void Poller::readJobs() {
         int32_t timeout;
         {
             std::lock_guard<std::mutex> guard(context->lock);
-            if (context->readQueue.empty()) return;
+            if (context->readQueue.empty() || context->stop) return;
             job = context->readQueue.front();
             context->readQueue.pop_front();
             timeout = context->timeout;
@@ -239,7 +273,7 @@ void Poller::readJobs() {
                                     job->first + job->done, job->data.words + job->done,
                                     job->data.bits + job->done, &event);
         int32_t status = kStatusGeneralFault;
-        int32_t count = finishRequest(connection(), h, event, &status, nullptr);
+        int32_t count = finishRequest(context, h, event, &status, nullptr, true, &stopped);
         if (status == kStatusOk && count == 0) {
             // A device that answers with no items would keep the job going round for ever.
             status = kStatusInvalidReply;
@@ -321,7 +355,8 @@ void Poller::writeJobs() {
                 continue;
         }
         int32_t status = kStatusGeneralFault;
-        int32_t count = finishRequest(c, h, event, &status, nullptr);
+        // A write is not withdrawn: the device may have carried it out already.
+        int32_t count = finishRequest(context, h, event, &status, nullptr, false, &stopped);
         // Done only as far as the device confirmed it, and never more than was sent.
         if (status == kStatusOk && count == 0) status = kStatusInvalidReply;
         if (status == kStatusOk) {
@@ -350,7 +385,9 @@ bool Poller::cycle() {
             std::snprintf(context->statusText, sizeof context->statusText, "%s", kRunningNormally);
     }
     displayRead();
+    if (stopped) return false;
     readJobs();
+    if (stopped) return false;
     writeJobs();
 
     int wait;

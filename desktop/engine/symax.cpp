@@ -23,6 +23,7 @@ static_assert(SyMax::kMessageSlots <= (1 << kSlotBits));
 
 // Tunnelled Modbus: opcode, then the two marker bytes that stand where a transaction would.
 constexpr uint8_t kTunnel = 0x22, kMarkHigh = 0xBA, kMarkLow = 0xD5;
+constexpr uint8_t kWriteOpcode = 0x02, kPriorityWriteOpcode = 0x1E;
 constexpr uint8_t kWriteReply = 0x80, kReadReply = 0x86, kPriorityReadReply = 0x90,
                   kPriorityWriteReply = 0x92, kErrorReply = 0xA2;
 // The link's own settings on the stream: read chunk, and the pace of the idle ticks that drive
@@ -34,6 +35,12 @@ bool expired(uint32_t deadline, uint32_t now) {
     return static_cast<int32_t>(now - deadline) >= 0;
 }
 
+// A write the device has acknowledged may already have been carried out: sending it again
+// could carry it out twice. Reads are harmless to repeat.
+bool isWrite(const Message& m) {
+    return m.bodyLength > 0 && (m.body[0] == kWriteOpcode || m.body[0] == kPriorityWriteOpcode);
+}
+
 }  // namespace
 
 SyMax::SyMax(const char* portName, bool netToNet, bool priority, int32_t baud, int32_t parity,
@@ -42,7 +49,8 @@ SyMax::SyMax(const char* portName, bool netToNet, bool priority, int32_t baud, i
       netToNet_(netToNet),
       priority_(priority),
       crc_(crcCheck != 0),
-      reader_(crcCheck != 0) {
+      reader_(crcCheck != 0),
+      gap_(baud) {
     for (int32_t i = 0; i < kMessageSlots; ++i) {
         messages_.push_back(std::make_unique<Message>());
         messages_.back()->slot = i;
@@ -214,6 +222,17 @@ int32_t SyMax::collect(RequestHandle handle, int32_t* status, RouteEntry* route)
     return count;
 }
 
+bool SyMax::cancel(RequestHandle handle) {
+    if (handle < kFirstRequestHandle || !(handle & kNativeHandleBit)) return false;
+    std::lock_guard<std::mutex> guard(linkLock_);
+    Message* m = lookupLocked(handle);
+    if (!m) return false;
+    if (inFlight_ == m) inFlight_ = nullptr;
+    releaseLocked(m);
+    startNextLocked();
+    return true;
+}
+
 int32_t SyMax::transmit(const RouteEntry* route, int32_t length, const uint8_t* pdu) {
     if (!streamOpen()) return -kStatusNotOpen;
     if (length + 3 > kMaxBody) return -kStatusTransmitFull;
@@ -227,9 +246,44 @@ int32_t SyMax::transmit(const RouteEntry* route, int32_t length, const uint8_t* 
     std::memcpy(m->body + 3, pdu, static_cast<size_t>(length));
     m->bodyLength = length + 3;
     m->expectsReply = false;
+    tunnelSentAt_ = platform::TickMs();
     pending_.pushBack(m);
     startNextLocked();
     return 0;
+}
+
+void SyMax::withdrawTunnelLocked() {
+    if (inFlight_ && !inFlight_->expectsReply) {
+        releaseLocked(inFlight_);
+        inFlight_ = nullptr;
+    }
+    for (Message* m = pending_.head; m;) {
+        Message* next = m->next;
+        if (!m->expectsReply) releaseLocked(m);
+        m = next;
+    }
+}
+
+void SyMax::onRequestTimeout() {
+    // Runs under the ModBusBase lock, which comes before the link lock.
+    {
+        std::lock_guard<std::mutex> guard(linkLock_);
+        withdrawTunnelLocked();
+        startNextLocked();
+    }
+    const uint32_t now = platform::TickMs();
+    holdUntil_ = now + (now - tunnelSentAt_);
+    lateReplySeen_ = false;
+    holding_ = true;
+    gap_.start();
+}
+
+bool SyMax::transmitHeld() {
+    if (!holding_) return false;
+    if (gap_.holding()) return true;
+    if (!lateReplySeen_ && !expired(holdUntil_, platform::TickMs())) return true;
+    holding_ = false;
+    return false;
 }
 
 bool SyMax::replyBelongs(const ModbusRequest& request, int32_t length, const uint8_t* reply) {
@@ -242,6 +296,9 @@ void SyMax::sendControl(uint8_t c) {
 }
 
 bool SyMax::onReceive(int32_t length, const uint8_t* bytes) {
+    // While held after a timeout every byte restarts the quiet gap; the link items still count
+    // (native messages share the line), and a tunnelled reply finds nothing in flight.
+    gap_.swallow();
     reader_.feed(bytes, length, *this);
     return true;
 }
@@ -305,9 +362,20 @@ bool SyMax::routeMatches(const Message& m, const uint8_t* drops, int count) cons
 
 void SyMax::frame(uint8_t sequence, const uint8_t* drops, int dropCount, const uint8_t* body,
                   int length) {
+    // Acknowledged before it is delivered: a caller woken by the delivery may send its next
+    // frame at once, and the device must see the acknowledgement first.
+    lastAck_ = sequence;
+    sendControl(sequence);
+    if (sequence == lastSequence_) return;  // the device repeating itself: delivered once
+    lastSequence_ = sequence;
     if (length >= 4 && body[0] == kPriorityWriteReply && body[1] == kMarkHigh &&
         body[2] == kMarkLow) {
-        // A tunnelled Modbus reply: address byte, function code, data.
+        // A tunnelled Modbus reply: address byte, function code, data. One that comes while
+        // the next request is held is the expired request's: nothing is in flight to take it.
+        if (holding_) {
+            lateReplySeen_ = true;
+            gap_.start();
+        }
         completeReply(0, length - 3, body + 3);
     } else if (length >= 2) {
         std::lock_guard<std::mutex> guard(linkLock_);
@@ -349,8 +417,6 @@ void SyMax::frame(uint8_t sequence, const uint8_t* drops, int dropCount, const u
             }
         }
     }
-    lastAck_ = sequence;
-    sendControl(sequence);
 }
 
 void SyMax::badFrame() {
@@ -375,6 +441,7 @@ void SyMax::onIdle() {
                 // The deadline stays passed: the next tick polls at once.
                 m->enquiries = 0;
                 ++m->resends;
+                if (m != inFlight_ && isWrite(*m)) return;  // acknowledged: enquiries only
                 sendFrameLocked(m);
             } else {
                 m->count = 0;

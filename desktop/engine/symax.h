@@ -7,6 +7,7 @@
 // Lock order: the ModBusBase lock (a tunnelled request is transmitted under it), then the link
 // lock, then the stream's transmit lock. completeReply() is only called without the link lock.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "desktop/engine/modbus_base.h"
+#include "desktop/engine/quiet_gap.h"
 #include "desktop/engine/serial_stream.h"
 #include "desktop/engine/symax_message.h"
 #include "desktop/engine/symax_receiver.h"
@@ -42,6 +44,9 @@ class SyMax : public SerialStream, public ModBusBase, private symax::LinkSink {
     // Native messages: status 0, or 400 + the Sy/Max code (the device's, or 515 no answer, 550
     // refused); 38 or 39 when the port could not take the frame. Other handles: ModBusBase.
     int32_t collect(RequestHandle handle, int32_t* status, RouteEntry* route) override;
+    // Withdraws a native message not yet finished: its destination is never written after
+    // this returns true. Tunnelled requests are not withdrawn here (their deadline ends them).
+    bool cancel(RequestHandle handle) override;
     // One tunnelled request at a time: the link carries one unacknowledged message anyway.
     void setMaxAsyncReads(int32_t) override {}
     const char* errorText() override { return streamErrorText(); }
@@ -63,6 +68,10 @@ class SyMax : public SerialStream, public ModBusBase, private symax::LinkSink {
     bool replyBelongs(const ModbusRequest& request, int32_t length, const uint8_t* reply) override;
     void onIdle() override;
     bool onReceive(int32_t length, const uint8_t* bytes) override;
+    // A tunnelled request expired: its message leaves the link (it is never sent again), and
+    // the next one waits until a reply that may still come for it has come and gone.
+    void onRequestTimeout() override;
+    bool transmitHeld() override;
 
   private:
     void linkItem(uint8_t c) override;
@@ -86,6 +95,7 @@ class SyMax : public SerialStream, public ModBusBase, private symax::LinkSink {
     symax::Message* lookupLocked(RequestHandle handle);
     bool routeMatches(const symax::Message& m, const uint8_t* drops, int count) const;
     void sendControl(uint8_t c);
+    void withdrawTunnelLocked();
 
     const bool netToNet_;
     const bool priority_;
@@ -105,6 +115,19 @@ class SyMax : public SerialStream, public ModBusBase, private symax::LinkSink {
     // Stream thread only.
     symax::FrameReader reader_;
     uint8_t lastAck_ = symax::kNak;  // what a DLE ENQ from the device is answered with
+    // The sequence character of the last frame taken from the device: a frame carrying it
+    // again is the device repeating itself (our acknowledgement went astray).
+    uint8_t lastSequence_ = 0;
+
+    // After a tunnelled timeout: the line must fall quiet, and either the late reply has been
+    // seen (and dropped, nothing being in flight) or as long again as the request waited has
+    // passed. A quiet gap alone would let a device slower than the timeout answer the next
+    // request with the expired one's values.
+    QuietGap gap_;
+    std::atomic<bool> holding_{false};
+    std::atomic<bool> lateReplySeen_{false};
+    std::atomic<uint32_t> holdUntil_{0};
+    uint32_t tunnelSentAt_ = 0;  // under the ModBusBase lock
 };
 
 }  // namespace engine

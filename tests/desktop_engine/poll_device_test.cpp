@@ -16,6 +16,8 @@
 #include "desktop/engine/symax.h"
 #include "devsim_process.h"
 #include "loopback_server.h"
+#include "platform/tick.h"
+#include "scripted_symax_device.h"
 
 using namespace engine;
 
@@ -475,4 +477,115 @@ TEST(PollDevice, CarriesDisplayReadsAndJobsOverSyMax) {
     ASSERT_TRUE(finished(*coilsBack));
     EXPECT_EQ(coilsBack->data.bits[0] + 2 * coilsBack->data.bits[1] + 4 * coilsBack->data.bits[2],
               2);
+}
+
+// Tunnelled display reads of 3x 1..300 back to back over a Sy/Max device that sends a reply
+// twice after every request, or answers every request later than its timeout: no row shows
+// another range's values as fresh.
+TEST(PollDevice, SyMaxTunnelRepeatsAndLateRepliesNeverShowAnotherRangesValues) {
+    struct Case {
+        const char* what;
+        int delayMs;  // every reply this late
+        bool repeat;  // the last reply sent again after each request
+    };
+    const Case cases[] = {{"a reply sent twice", 0, true},
+                          {"every reply later than the timeout", 300, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        enginetest::ScriptedSymaxDevice device;
+        ASSERT_TRUE(device.start());
+        device.replyDelayMs = c.delayMs;
+        SyMax link(device.path().c_str(), false, false, 9600, 0, 0);
+        ASSERT_TRUE(link.isOpen()) << link.errorText();
+        Polling p(&link);
+        p.locked([](DeviceContext& ctx) {
+            ctx.polling = true;
+            ctx.kind = kKindInputRegisters;
+            ctx.first = 0;
+            ctx.visibleRows = 300;
+            ctx.timeout = 250;
+            ctx.readInterval = 0;
+        });
+        p.start();
+        int wrong = 0, freshSeen = 0, firstWrong = -1;
+        const uint32_t start = platform::TickMs();
+        while (platform::TickMs() - start < 2000) {
+            if (c.repeat && !device.repeatLastReply) device.repeatLastReply = true;
+            p.locked([&](DeviceContext& ctx) {
+                for (int a = 0; a < 300; ++a) {
+                    if (!ctx.fresh[a]) continue;
+                    ++freshSeen;
+                    if (ctx.registers[a] != enginetest::ScriptedSymaxDevice::valueOf(a)) {
+                        if (firstWrong < 0) firstWrong = a;
+                        ++wrong;
+                    }
+                }
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        EXPECT_EQ(wrong, 0) << "first at row " << firstWrong
+                            << ", holding the value of " << (p.locked([&](DeviceContext& ctx) {
+                                   return firstWrong < 0 ? 0 : ctx.registers[firstWrong];
+                               }) ^ 0xA500);
+        if (c.repeat) {
+            EXPECT_GT(freshSeen, 0) << "the reads never succeeded";
+            EXPECT_GT(device.replies(), 30);
+        }
+        p.stop();
+    }
+}
+
+// A native read waits for the link's enquiries and retransmissions (seconds on a silent line);
+// a window that closes meanwhile does not wait for them.
+TEST(PollDevice, StoppingAPollerOnASilentSyMaxDeviceIsPrompt) {
+    enginetest::ScriptedSymaxDevice device;
+    ASSERT_TRUE(device.start());
+    device.silent = true;
+    SyMax link(device.path().c_str(), false, false, 9600, 0, 0);
+    ASSERT_TRUE(link.isOpen()) << link.errorText();
+    Polling p(&link);
+    p.locked([](DeviceContext& c) {
+        c.polling = true;
+        c.kind = kKindHolding;
+        c.visibleRows = 10;
+        c.readInterval = 0;
+    });
+    p.start();
+    ASSERT_TRUE(eventually([&] { return !device.frames().empty(); }));
+    const uint32_t asked = platform::TickMs();
+    p.stop();
+    EXPECT_LT(platform::TickMs() - asked, 1500u) << "the stop waited for the link's retries";
+    EXPECT_TRUE(p.released());
+}
+
+// With multi-item writes off, a run of coils goes as one single write per coil, each with its
+// own value: what reaches the simulator is the run as given.
+TEST(PollDevice, SingleCoilWritesCarryEachValueOfTheRun) {
+    testsupport::DevsimProcess sim;
+    ASSERT_TRUE(sim.Start({"--tcp", "0"}));
+    ASSERT_GT(sim.port, 0) << sim.line;
+    ModBusTCP link("127.0.0.1", static_cast<uint16_t>(sim.port));
+    ASSERT_TRUE(link.isOpen());
+    const RouteEntry unit1[kRouteEntries] = {1, -1};
+    struct Case {
+        int32_t first;
+        std::vector<uint8_t> before, run;
+    };
+    const Case cases[] = {{40, {0, 1, 0}, {1, 0, 1}}, {50, {1, 0, 0}, {0, 1, 1}}};
+    for (const Case& c : cases)
+        ASSERT_EQ(link.writeCoils(2000, unit1, 3, c.first, c.before.data(), kSynchronous), 3);
+    Polling p(&link);
+    p.start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        auto j = job(kKindCoils, c.first, 3, false);
+        for (int i = 0; i < 3; ++i)
+            j->data.bits[i] = c.run[static_cast<size_t>(i)];
+        submitWrite(p.context, j.get());
+        ASSERT_TRUE(finished(*j));
+        EXPECT_EQ(j->result, kStatusOk);
+        std::vector<uint8_t> back(3, 9);
+        ASSERT_EQ(link.readCoils(2000, unit1, 3, c.first, back.data(), kSynchronous), 3);
+        EXPECT_EQ(back, c.run);
+    }
 }
