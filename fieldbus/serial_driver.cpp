@@ -264,15 +264,32 @@ bool SerialSetLine(LinkHandle* h, int baud, int parity, int stopBits, int dataBi
     return applied;
 }
 
-void SerialWaitQuiet(LinkHandle* h, uint32_t deadline) {
+void SerialNoteTimeout(LinkHandle* h, uint32_t sentAt) {
+    h->replyMayBeLate = true;
+    h->lateTimedOutAt = platform::TickMs();
+    h->lateGuardEnd = sentAt + 20u * h->replyTimeout;
+}
+
+bool SerialWaitLateReply(LinkHandle* h, uint32_t deadline) {
     SerialDriver* d = h->driver;
-    if (!d) return;
+    if (!d) return true;
     // A margin past the gap lets the reader hand over the frame that the gap ended, so that the
     // caller drops it with the rest.
     const uint32_t gap = static_cast<uint32_t>(d->interCharMs.load()) + 10;
-    while (platform::TickMs() - h->lastByteTick.load() < gap &&
-           static_cast<int32_t>(deadline - platform::TickMs()) > 0) {
-        if (!CallIdle(h)) return;
+    for (;;) {
+        const uint32_t now = platform::TickMs();
+        const uint32_t last = h->lastByteTick.load();
+        const bool cameAndWent = static_cast<int32_t>(last - h->lateTimedOutAt) > 0;
+        const bool guardOver = static_cast<int32_t>(now - h->lateGuardEnd) >= 0;
+        if (now - last >= gap && (cameAndWent || guardOver)) {
+            h->replyMayBeLate = false;
+            return true;
+        }
+        if (static_cast<int32_t>(deadline - now) <= 0) return false;
+        if (!CallIdle(h)) {
+            SetErrorText(h, "Application idle abort");
+            return false;
+        }
         platform::SleepMs(2);
     }
 }
