@@ -81,8 +81,8 @@ struct LinkHandle {
     // whole, so the connection is reopened before the next request.
     std::atomic<uint32_t> lastByteTick{0};
     bool replyMayBeLate = false;
-    uint32_t lateTimedOutAt = 0;  // serial: the tick of the timeout
-    uint32_t lateGuardEnd = 0;    // serial: the tick after which a late reply is not waited for
+    uint32_t lateSentAt = 0;    // serial: the tick the timed-out request went out
+    uint32_t lateGuardEnd = 0;  // serial: the tick after which a late reply is not waited for
     uint16_t transaction = 0;
     uint8_t netToNet = 0;
     uint16_t replyTimeout = 0;

@@ -35,7 +35,7 @@ MessageBuffer* Exchange(LinkHandle* h, MessageBuffer* req, const char* noReplyTe
     SetErrorText(h, "%s", noReplyText);
     MessageBuffer* reply = WaitReplyUntil(h, deadline);
     h->awaitingReply = 0;
-    if (!reply) SerialNoteTimeout(h, sentAt);
+    if (!reply) SerialNoteTimeout(h, sentAt, deadline);
     return reply;
 }
 

@@ -264,10 +264,13 @@ bool SerialSetLine(LinkHandle* h, int baud, int parity, int stopBits, int dataBi
     return applied;
 }
 
-void SerialNoteTimeout(LinkHandle* h, uint32_t sentAt) {
+void SerialNoteTimeout(LinkHandle* h, uint32_t sentAt, uint32_t deadline) {
+    const uint32_t now = platform::TickMs();
     h->replyMayBeLate = true;
-    h->lateTimedOutAt = platform::TickMs();
-    h->lateGuardEnd = sentAt + 20u * h->replyTimeout;
+    h->lateSentAt = sentAt;
+    // A request sent with less than its whole timeout left still gets the whole guard.
+    const bool endedEarly = static_cast<int32_t>(deadline - now) > 0;
+    h->lateGuardEnd = endedEarly ? now + (now - sentAt) : sentAt + 20u * h->replyTimeout;
 }
 
 bool SerialWaitLateReply(LinkHandle* h, uint32_t deadline) {
@@ -279,7 +282,8 @@ bool SerialWaitLateReply(LinkHandle* h, uint32_t deadline) {
     for (;;) {
         const uint32_t now = platform::TickMs();
         const uint32_t last = h->lastByteTick.load();
-        const bool cameAndWent = static_cast<int32_t>(last - h->lateTimedOutAt) > 0;
+        // Bytes in the send's own tick may be the end of the reply before (a trailing LF).
+        const bool cameAndWent = static_cast<int32_t>(last - h->lateSentAt) > 0;
         const bool guardOver = static_cast<int32_t>(now - h->lateGuardEnd) >= 0;
         if (now - last >= gap && (cameAndWent || guardOver)) {
             h->replyMayBeLate = false;

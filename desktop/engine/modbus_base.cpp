@@ -277,6 +277,7 @@ void ModBusBase::expireRequests() {
             --inFlightCount_;
             r->status = kStatusTimedOut;
             finishLocked(r);
+            lateReplySentAt_ = r->sentAt;
             lateReplyGuardEnd_ = r->sentAt + 2u * static_cast<uint32_t>(r->timeout);
             onRequestTimeout();
         }

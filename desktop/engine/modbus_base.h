@@ -91,6 +91,7 @@ class ModBusBase : public PLCConnection {
     // For onRequestTimeout(): the tick at which twice the timed-out request's timeout has
     // passed since it went out (a serial line waits no longer for its late reply).
     uint32_t lateReplyGuardEnd() const { return lateReplyGuardEnd_; }
+    uint32_t lateReplySentAt() const { return lateReplySentAt_; }  // when it went out
 
   private:
     // Queues a request built in `pdu` and returns its handle or a refusal code (16, 17); a
@@ -112,6 +113,7 @@ class ModBusBase : public PLCConnection {
     RequestList free_;
     int32_t inFlightCount_ = 0;
     uint32_t lateReplyGuardEnd_ = 0;
+    uint32_t lateReplySentAt_ = 0;
     std::mutex lock_;
     int32_t maxInFlight_ = 1;
 
