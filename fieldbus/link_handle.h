@@ -76,9 +76,13 @@ struct LinkHandle {
 
     std::atomic<uint16_t> awaitingReply{0};
     // Serial: when the reader last received a byte (the tick), and whether the last request
-    // timed out, so that its late reply may still be on the line.
+    // timed out, so that its late reply may still be on the line (serial_link.h says how long
+    // the next request waits for it). RTU over TCP: the last request's reply did not come
+    // whole, so the connection is reopened before the next request.
     std::atomic<uint32_t> lastByteTick{0};
     bool replyMayBeLate = false;
+    uint32_t lateSentAt = 0;    // serial: the tick the timed-out request went out
+    uint32_t lateGuardEnd = 0;  // serial: the tick after which a late reply is not waited for
     uint16_t transaction = 0;
     uint8_t netToNet = 0;
     uint16_t replyTimeout = 0;

@@ -8,6 +8,7 @@
 #include "fieldbus/serial_link.h"
 #include "fieldbus/serial_request.h"
 #include "fieldbus/wait_reply.h"
+#include "platform/tick.h"
 
 namespace fieldbus {
 
@@ -17,19 +18,24 @@ constexpr unsigned kMaxCopyWords = 125;
 
 // Sends the request built in `req` and waits for its reply; nullptr with the no-reply text set.
 // The checks that follow refuse a frame that cannot be the reply (address, function, byte
-// count, echo), such as a late reply to an earlier request.
-// After a timeout the late reply may still be arriving: the next request waits until the line
-// has been quiet for a frame gap, and what came meanwhile is dropped, not taken as its reply.
+// count, echo), such as a late reply to an earlier request. After a timeout the request first
+// waits for the late reply within its own reply timeout (serial_link.h has the rule).
 MessageBuffer* Exchange(LinkHandle* h, MessageBuffer* req, const char* noReplyText) {
     req->route[0] = static_cast<uint8_t>(h->route.count);
-    if (h->replyMayBeLate) SerialWaitQuiet(h, ReplyDeadline(h));
+    const uint32_t deadline = ReplyDeadline(h);
+    SetErrorText(h, "%s", noReplyText);
+    if (h->replyMayBeLate && !SerialWaitLateReply(h, deadline)) {
+        PoolGive(req);
+        return nullptr;
+    }
     h->awaitingReply = 1;
     DropQueuedReplies(h);
+    const uint32_t sentAt = platform::TickMs();
     SubmitRequest(h, req);
     SetErrorText(h, "%s", noReplyText);
-    MessageBuffer* reply = WaitReplyUntil(h, ReplyDeadline(h));
+    MessageBuffer* reply = WaitReplyUntil(h, deadline);
     h->awaitingReply = 0;
-    h->replyMayBeLate = reply == nullptr;
+    if (!reply) SerialNoteTimeout(h, sentAt, deadline);
     return reply;
 }
 

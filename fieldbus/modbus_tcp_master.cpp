@@ -46,8 +46,12 @@ bool TcpExchange(LinkHandle* h, const uint8_t* pdu, size_t pduLen, uint8_t* buf,
     }
 }
 
-// Sends one RTU frame over the socket and receives the reply into buf.
+// Sends one RTU frame over the socket and receives the reply into buf. An RTU frame carries
+// nothing that says which request it answers: once a reply has not come whole (a timeout, an
+// abort, a frame that could not be read), the rest of it or all of it may still come, so the
+// connection is reopened before the next request and the late reply dies with the old one.
 bool RtuTcpExchange(LinkHandle* h, const uint8_t* pdu, size_t pduLen, uint8_t* buf, Reply* reply) {
+    if (h->replyMayBeLate) ReconnectTcp(h);
     uint8_t frame[3 + kMaxRequestPdu];
     frame[0] = static_cast<uint8_t>(h->route.count);
     std::memcpy(frame + 1, pdu, pduLen);
@@ -57,8 +61,10 @@ bool RtuTcpExchange(LinkHandle* h, const uint8_t* pdu, size_t pduLen, uint8_t* b
     DrainSocket(h);
     const uint32_t deadline = TcpReplyDeadline(h);
     if (!SendFrame(h, frame, pduLen + 3)) return false;
+    h->replyMayBeLate = true;  // a reconnect on a socket error clears it
     size_t n = ReceiveRtuFrame(h, buf, deadline);
     if (n == 0) return false;
+    h->replyMayBeLate = false;
     if (n < 4 || Crc16(buf, n) != 0) {
         SetErrorText(h, "Reply CRC error");
         return false;

@@ -264,15 +264,36 @@ bool SerialSetLine(LinkHandle* h, int baud, int parity, int stopBits, int dataBi
     return applied;
 }
 
-void SerialWaitQuiet(LinkHandle* h, uint32_t deadline) {
+void SerialNoteTimeout(LinkHandle* h, uint32_t sentAt, uint32_t deadline) {
+    const uint32_t now = platform::TickMs();
+    h->replyMayBeLate = true;
+    h->lateSentAt = sentAt;
+    // A request sent with less than its whole timeout left still gets the whole guard.
+    const bool endedEarly = static_cast<int32_t>(deadline - now) > 0;
+    h->lateGuardEnd = endedEarly ? now + (now - sentAt) : sentAt + 20u * h->replyTimeout;
+}
+
+bool SerialWaitLateReply(LinkHandle* h, uint32_t deadline) {
     SerialDriver* d = h->driver;
-    if (!d) return;
+    if (!d) return true;
     // A margin past the gap lets the reader hand over the frame that the gap ended, so that the
     // caller drops it with the rest.
     const uint32_t gap = static_cast<uint32_t>(d->interCharMs.load()) + 10;
-    while (platform::TickMs() - h->lastByteTick.load() < gap &&
-           static_cast<int32_t>(deadline - platform::TickMs()) > 0) {
-        if (!CallIdle(h)) return;
+    for (;;) {
+        const uint32_t now = platform::TickMs();
+        const uint32_t last = h->lastByteTick.load();
+        // Bytes in the send's own tick may be the end of the reply before (a trailing LF).
+        const bool cameAndWent = static_cast<int32_t>(last - h->lateSentAt) > 0;
+        const bool guardOver = static_cast<int32_t>(now - h->lateGuardEnd) >= 0;
+        if (now - last >= gap && (cameAndWent || guardOver)) {
+            h->replyMayBeLate = false;
+            return true;
+        }
+        if (static_cast<int32_t>(deadline - now) <= 0) return false;
+        if (!CallIdle(h)) {
+            SetErrorText(h, "Application idle abort");
+            return false;
+        }
         platform::SleepMs(2);
     }
 }

@@ -65,18 +65,6 @@ bool ConnectWithin(LinkHandle* h, uint32_t address, uint16_t port) {
     }
 }
 
-void Reconnect(LinkHandle* h) {
-    platform::SocketShutdown(h->sock);
-    platform::SocketClose(h->sock);
-    int err = 0;
-    h->sock = platform::TcpSocket(&err);
-    if (h->sock == platform::kInvalidSocket) return;
-    // A failed connect shows in the next request's error; the bound keeps a dead peer from
-    // holding the caller here.
-    (void)ConnectWithin(h, h->peerAddress, h->peerPort);
-    platform::SetNoDelay(h->sock, true);
-}
-
 // Bytes a frame needs in all, from what has arrived so far. Returns the current target, which
 // grows as headers arrive; kFrameTooLarge when the frame cannot fit the buffer, kFrameMalformed
 // when its header cannot be a reply.
@@ -235,6 +223,19 @@ bool SendFrame(LinkHandle* h, const uint8_t* frame, size_t len) {
     return true;
 }
 
+void ReconnectTcp(LinkHandle* h) {
+    h->replyMayBeLate = false;  // a late reply stays on the old connection
+    platform::SocketShutdown(h->sock);
+    platform::SocketClose(h->sock);
+    int err = 0;
+    h->sock = platform::TcpSocket(&err);
+    if (h->sock == platform::kInvalidSocket) return;
+    // A failed connect shows in the next request's error; the bound keeps a dead peer from
+    // holding the caller here.
+    (void)ConnectWithin(h, h->peerAddress, h->peerPort);
+    platform::SetNoDelay(h->sock, true);
+}
+
 uint32_t TcpReplyDeadline(const LinkHandle* h) {
     return platform::TickMs() + 10u * h->replyTimeout;
 }
@@ -291,7 +292,7 @@ void SocketError(const char* prefix, LinkHandle* h, int err) {
         SetErrorText(h, "%s%s", prefix, text);
     else
         SetErrorText(h, "%s WINSOCK error %d", prefix, err);
-    if (reconnect) Reconnect(h);
+    if (reconnect) ReconnectTcp(h);
 }
 
 }  // namespace fieldbus

@@ -25,6 +25,10 @@ uint32_t TcpReplyDeadline(const LinkHandle* h);
 size_t ReceiveMbapFrame(LinkHandle* h, uint8_t* buf, uint32_t deadline);
 // One complete RTU reply frame into buf (kRtuReplyBufferSize bytes); returns its length or 0.
 size_t ReceiveRtuFrame(LinkHandle* h, uint8_t* buf, uint32_t deadline);
+// Closes the connection and opens a new one to the same peer, within the connect limit; a
+// failed connect shows in the next request's error. Nothing sent on the old connection can
+// arrive on the new one.
+void ReconnectTcp(LinkHandle* h);
 // Sets the text for a socket error and reconnects after the errors that mean the circuit is
 // gone. `prefix` is "Send " or "Recv ".
 void SocketError(const char* prefix, LinkHandle* h, int err);

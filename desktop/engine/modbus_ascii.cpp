@@ -32,7 +32,7 @@ bool ModBusAscii::onReceive(int32_t length, const uint8_t* bytes) {
 
 void ModBusAscii::onRequestTimeout() {
     receiver_.clear();
-    gap_.start();
+    gap_.start(lateReplySentAt(), lateReplyGuardEnd());
 }
 
 bool ModBusAscii::replyBelongs(const ModbusRequest& request, int32_t length, const uint8_t* reply) {

@@ -227,6 +227,8 @@ RequestHandle ModBusBase::enqueue(int32_t timeout, const RouteEntry* route, int3
     r->capacity = data ? capacity : 0;
     r->event = event;
     r->deadline = static_cast<uint32_t>(timeout);
+    r->timeout = timeout;
+    r->clockRunning = false;
     r->status = kStatusQueued;
     r->count = 0;
     r->key = 0;
@@ -236,9 +238,18 @@ RequestHandle ModBusBase::enqueue(int32_t timeout, const RouteEntry* route, int3
 }
 
 void ModBusBase::dispatchLocked() {
-    if (inFlightCount_ >= maxInFlight_ || pending_.empty() || transmitHeld()) return;
-    ModbusRequest* r = pending_.popFront();
-    r->deadline += platform::TickMs();
+    if (inFlightCount_ >= maxInFlight_ || pending_.empty()) return;
+    ModbusRequest* r = pending_.front();
+    const uint32_t now = platform::TickMs();
+    // A wait for a held line counts in the reply timeout of the request that waits, so that a
+    // dead device is not reported at half the pace.
+    if (!r->clockRunning) {
+        r->deadline += now;
+        r->clockRunning = true;
+    }
+    if (transmitHeld()) return;
+    pending_.popFront();
+    r->sentAt = now;
     int32_t key = transmit(r->route, r->length, r->pdu);
     if (key < 0) {
         r->status = -key;
@@ -266,9 +277,18 @@ void ModBusBase::expireRequests() {
             --inFlightCount_;
             r->status = kStatusTimedOut;
             finishLocked(r);
+            lateReplySentAt_ = r->sentAt;
+            lateReplyGuardEnd_ = r->sentAt + 2u * static_cast<uint32_t>(r->timeout);
             onRequestTimeout();
         }
         r = next;
+    }
+    // The request waiting for a held line, when its timeout ran out first: never sent.
+    ModbusRequest* waiting = pending_.front();
+    if (waiting && waiting->clockRunning && static_cast<int32_t>(now - waiting->deadline) >= 0) {
+        pending_.popFront();
+        waiting->status = kStatusTimedOut;
+        finishLocked(waiting);
     }
     dispatchLocked();
 }

@@ -82,11 +82,16 @@ class ModBusBase : public PLCConnection {
     // late reply); a refused reply leaves the request in flight.
     virtual bool replyBelongs(const ModbusRequest& request, int32_t length, const uint8_t* reply);
     // True while the link must not carry a new request (a serial line that is not yet quiet
-    // after a timeout). Pending requests then wait for the next idle tick.
+    // after a timeout). Pending requests then wait for the next idle tick; the one next in line
+    // has its reply timeout running meanwhile, and times out unsent when it runs out.
     virtual bool transmitHeld();
     // Requests in flight; for the hooks above and onRequestTimeout(), which run with the lock
     // held.
     int32_t inFlightLocked() const { return inFlightCount_; }
+    // For onRequestTimeout(): the tick at which twice the timed-out request's timeout has
+    // passed since it went out (a serial line waits no longer for its late reply).
+    uint32_t lateReplyGuardEnd() const { return lateReplyGuardEnd_; }
+    uint32_t lateReplySentAt() const { return lateReplySentAt_; }  // when it went out
 
   private:
     // Queues a request built in `pdu` and returns its handle or a refusal code (16, 17); a
@@ -107,6 +112,8 @@ class ModBusBase : public PLCConnection {
     RequestList done_;
     RequestList free_;
     int32_t inFlightCount_ = 0;
+    uint32_t lateReplyGuardEnd_ = 0;
+    uint32_t lateReplySentAt_ = 0;
     std::mutex lock_;
     int32_t maxInFlight_ = 1;
 

@@ -12,7 +12,10 @@ constexpr int kMaxPduLength = 256;
 class RequestList;
 
 struct ModbusRequest {
-    uint32_t deadline = 0;  // timeout while pending; absolute tick once transmitted
+    uint32_t deadline = 0;      // the timeout until its clock runs, then the absolute tick
+    bool clockRunning = false;  // from transmit, or from the first wait for a held line
+    int32_t timeout = 0;        // milliseconds, as asked
+    uint32_t sentAt = 0;        // the tick of transmit
     EventHandle event = nullptr;
     int32_t status = 0;
     int32_t key = 0;    // what transmit returned; replies are matched by it

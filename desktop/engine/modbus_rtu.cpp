@@ -32,7 +32,7 @@ bool ModBusRTU::onReceive(int32_t length, const uint8_t* bytes) {
 
 void ModBusRTU::onRequestTimeout() {
     receiver_.clear();
-    gap_.start();
+    gap_.start(lateReplySentAt(), lateReplyGuardEnd());
 }
 
 bool ModBusRTU::replyBelongs(const ModbusRequest& request, int32_t length, const uint8_t* reply) {

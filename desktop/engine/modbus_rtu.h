@@ -19,8 +19,8 @@ class ModBusRTU : public SerialStream, public ModBusBase {
 
     const char* errorText() override { return streamErrorText(); }
     bool isOpen() override { return streamOpen(); }
-    // After a timeout the rest of a late reply must not mix with the next one: what is
-    // buffered is forgotten and the line must fall quiet before the next request goes out.
+    // After a timeout the late reply must not be taken for the next one: what is buffered is
+    // forgotten and the line is held until the late reply has come and gone (quiet_gap.h).
     void onRequestTimeout() override;
 
   protected:

@@ -15,20 +15,27 @@ int32_t gapFor(int32_t baud) {
 
 QuietGap::QuietGap(int32_t baud) : gapMs_(gapFor(baud)) {}
 
-void QuietGap::start() {
+void QuietGap::start(uint32_t sentAt, uint32_t guardEnd) {
     quietSince_ = platform::TickMs();
+    guardEnd_ = guardEnd;
+    heardSince_ = static_cast<int32_t>(lastHeard_.load() - sentAt) > 0;
     active_ = true;
 }
 
 bool QuietGap::swallow() {
+    const uint32_t now = platform::TickMs();
+    lastHeard_ = now;
     if (!active_) return false;
-    quietSince_ = platform::TickMs();
+    quietSince_ = now;
+    heardSince_ = true;
     return true;
 }
 
 bool QuietGap::holding() {
     if (!active_) return false;
-    if (static_cast<int32_t>(platform::TickMs() - quietSince_.load()) < gapMs_) return true;
+    const uint32_t now = platform::TickMs();
+    if (static_cast<int32_t>(now - quietSince_.load()) < gapMs_) return true;
+    if (!heardSince_ && static_cast<int32_t>(now - guardEnd_.load()) < 0) return true;
     active_ = false;
     return false;
 }

@@ -252,3 +252,36 @@ TEST(ConnectionRecovery, LateSerialRepliesAreRefused) {
             EXPECT_EQ(got[i], 1010 + i);
     }
 }
+
+// The device answers 1.5 times the timeout late, and the reads of two registers look alike on
+// the wire (same unit, function and count): after a timeout no read may return the other
+// register's value, and with room for the device's delay each read gets its own. The times are
+// long enough that a loaded machine's delays stay inside the margin up to twice the timeout.
+TEST(ConnectionRecovery, LateRepliesOfTheSameShapeNeverAnswerAnotherRead) {
+    const uint16_t kValue[2] = {111, 222};
+    for (const SerialCase& c : kSerialCases) {
+        SCOPED_TRACE(c.listener);
+        testsupport::DevsimProcess sim;
+        ASSERT_TRUE(sim.Start({c.listener, "pty", "--unit", "1", "--delay", "600"}));
+        std::unique_ptr<ModBusBase> link = c.open(sim.line.c_str());
+        ASSERT_TRUE(link->isOpen()) << link->errorText();
+        ASSERT_EQ(link->writeRegisters(2000, kUnit[1], 2, 0, kValue, kSynchronous), 2);
+
+        uint16_t got = 0;
+        EXPECT_EQ(link->readHoldingRegisters(400, kUnit[1], 1, 0, &got, kSynchronous),
+                  -kStatusTimedOut);
+        for (int i = 0; i < 3; ++i) {
+            const int reg = 1 - i % 2;
+            got = 0;
+            if (link->readHoldingRegisters(400, kUnit[1], 1, reg, &got, kSynchronous) == 1) {
+                EXPECT_EQ(got, kValue[reg]) << "short read " << i;
+            }
+        }
+        for (int reg : {1, 0}) {
+            got = 0;
+            ASSERT_EQ(link->readHoldingRegisters(2000, kUnit[1], 1, reg, &got, kSynchronous), 1)
+                << "register " << reg;
+            EXPECT_EQ(got, kValue[reg]) << "register " << reg;
+        }
+    }
+}

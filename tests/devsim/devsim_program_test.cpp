@@ -233,6 +233,25 @@ TEST(DevsimProgram, UnreadableOrMalformedLoadAndUnwritableDumpRefuseToStart) {
     std::filesystem::remove_all(dir);
 }
 
+// A FIFO with no writer would hold start-up in its open, deaf to the stop signals: it is
+// refused at once with the reason. The empty device still loads, as no points at all.
+TEST(DevsimProgram, LoadOfAFifoIsRefusedBeforeWaitingOnIt) {
+    std::string devsim = testsupport::BuiltProgram("devsim");
+    std::string fifo = TempPath("load.fifo");
+    ASSERT_EQ(RunProgram({"mkfifo", fifo}, 5000).status, 0);
+    // Standard error joins the output, so that the reason can be read.
+    auto run =
+        RunProgram({"sh", "-c", "exec \"$0\" --tcp 0 --load \"$1\" 2>&1", devsim, fifo}, 5000);
+    EXPECT_EQ(run.status, 1) << "-1 is a devsim still waiting on the FIFO";
+    EXPECT_EQ(run.out, "devsim: " + fifo + ": is not a regular file\n");
+    std::remove(fifo.c_str());
+
+    testsupport::DevsimProcess sim;
+    ASSERT_TRUE(sim.Start({"--tcp", "0", "--load", "/dev/null"}));
+    EXPECT_GT(sim.port, 0) << sim.line;
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
 // Writes one record to each of the 65536 file numbers: the simulator's memory grows with the
 // records, not with the files.
 TEST(DevsimProgram, RecordsInEveryFileNumberKeepMemoryBounded) {

@@ -104,7 +104,7 @@ TEST(MemoryFile, UnreadableAndMalformedFilesStopTheLoad) {
         {"a second number", "4x:1=1\n4x:100=1 2\n", "", "line 2: unexpected text after"},
         {"a line too long", "4x:100=1" + std::string(300, ' ') + "\n", "", "line 1: longer"},
         {"a directory", "", dir, "is a directory"},
-        {"an endless device", "", "/dev/zero", "line 1: longer"},
+        {"an endless device", "", "/dev/zero", "is not a regular file"},
         {"a missing file", "", dir + "/missing", "No such file"},
     };
     for (const auto& c : cases) {

@@ -15,7 +15,7 @@ using Bytes = std::vector<uint8_t>;
 
 inline Bytes g_lastRequest;          // first route byte (the slave address), then the body
 inline Bytes g_lastRoute;            // the whole route area of the last request
-inline std::deque<Bytes> g_replies;  // each: first route byte, then the body
+inline std::deque<Bytes> g_replies;  // each: first route byte, then the body; empty: no reply
 // Route area of replies on Sy/Max handles (the encoded route "01").
 inline Bytes g_replyRoute = {'0', '1', 0xFF, 0xFF};
 
@@ -33,6 +33,7 @@ inline void Kick(fieldbus::LinkHandle* h) {
     if (g_replies.empty()) return;
     Bytes r = g_replies.front();
     g_replies.pop_front();
+    if (r.empty()) return;
     fieldbus::MessageBuffer* b = fieldbus::PoolTake();
     if (!b) return;
     b->route[0] = r[0];

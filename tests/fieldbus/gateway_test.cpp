@@ -74,6 +74,23 @@ TEST_F(Gateway, RouteCommandTextAndResendAfterAFailedRead) {
     EXPECT_STREQ(LinkErrorText(h_), "No valid reply to A command");
 }
 
+// Every route change starts with a bare CR, which a Gateway may answer or not: either way its
+// wait is short, not the reply timeout (ten seconds here, so that the difference is plain).
+TEST_F(Gateway, RouteChangeWaitsBrieflyOnTheCleanLineCr) {
+    h_->replyTimeout = 1000;
+    for (bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "CR answered" : "CR unanswered");
+        h_->route.drops[1] = answered ? 8 : 9;  // a new route each time
+        g_replies = {answered ? Line("?\r") : Bytes{}, Line("\r"), Line("9\r")};
+        uint16_t w[1] = {};
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(Read4X(h_, 1, 1, w), 1) << LinkErrorText(h_);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_EQ(w[0], 9);
+        EXPECT_TRUE(g_replies.empty()) << "the CR, the route and the read went out";
+    }
+}
+
 TEST_F(Gateway, WritesAndTheStatusPortion) {
     g_replies = {Line("?\r"), Line("\r"), Line("\r")};
     uint16_t v[1] = {0xFFFF};

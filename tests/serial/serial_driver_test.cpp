@@ -48,6 +48,9 @@ struct Slave {
         auto* s = reinterpret_cast<Slave*>(arg);
         if (s->calls++ == 0) {
             s->request = s->far->Read(s->requestSize);
+            // A reply takes at least a millisecond on any line: the link tells the bytes that
+            // answer a request from those before it by the millisecond tick.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
             s->replySent = Clock::now();
             s->far->Write(s->reply);
         }
@@ -252,6 +255,9 @@ TEST_F(RtuOnPty, IdleCallbackAbortsTheWait) {
     EXPECT_EQ(Read2(), 0);
     EXPECT_STREQ(LinkErrorText(h_), "Application idle abort");
     EXPECT_EQ(slave_.calls, 1);
+    // A late reply to the aborted request is waited for as long again as the wait lasted:
+    // past that the next request goes out at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     slave_.answer = 1;
     slave_.reply = serialtest::WithCrc(kReplyFrame);
     EXPECT_EQ(Read2(), 2) << LinkErrorText(h_);

@@ -160,6 +160,14 @@ bool LoadMemoryFile(const std::string& path, const Station& station, std::string
         *error = path + ": is a directory";
         return false;
     }
+    // Only a regular file (or the empty device) is read: opening a FIFO would wait for a
+    // writer with the stop signals held back, and a device may never end.
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        std::filesystem::canonical(path, ec) != "/dev/null") {
+        *error = path + ": is not a regular file";
+        return false;
+    }
     if (int err = platform::FileReadError(path); err != 0) {
         *error = path + ": " + platform::SystemErrorString(err);
         return false;
