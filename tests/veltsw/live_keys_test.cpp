@@ -98,6 +98,7 @@ class TerminalKeys : public LiveKeys {
     // A setup whose terminal port is COM2, the near end of the pair.
     void StartWithTerminal() {
         SetupRecord s = TcpSetup();
+        ASSERT_GE(ComIndex("COM1", "/nonexistent"), 0);  // as the program's list has it
         const int index = ComIndex("COM2", a_);
         ASSERT_GE(index, 0);
         s.terminalPort = static_cast<uint16_t>(index);
@@ -131,8 +132,8 @@ TEST_F(TerminalKeys, CtrlCIsAKeyAndSigtermKeepsTheCapture) {
     StartSim("");
     StartWithTerminal();
     Keys({"f", "f"});  // Fetch memory from module: the memory now differs from any file
-    ASSERT_TRUE(WaitFor({"Fetch memory from module"}));
-    Keys({"C-c", "Escape", "q"});
+    ASSERT_TRUE(WaitFor({"Memory fetched from module."}));
+    Keys({"C-c", "q"});
     ASSERT_TRUE(WaitFor({"Edited or Fetched but not Written. Quit anyway?"}));
     Keys({"n"});
     ASSERT_TRUE(WaitFor({"Use F1 at any time to print the screen"}));

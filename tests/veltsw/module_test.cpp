@@ -218,7 +218,8 @@ TEST_F(ModuleTest, RowTwentyFiveMessagesStayUntilTheNextKey) {
              },
              "a failed fetch replaces it"},
             {"\x1b", [&] { return !RowHas(25, "Unable"); }, "the next key takes it away"},
-            {"q", nullptr, "Quit"},
+            {"q", [&] { return RowHas(23, "Quit anyway?"); }, "a fetch was tried"},
+            {"y", nullptr, "Quit"},
         });
     sim_.Stop();
     fieldbus::CloseLink(probe_);
@@ -309,6 +310,57 @@ TEST_F(ModuleTest, OnlineEditorDoesNotSendUnsentOfflineEdits) {
     std::ifstream in(dir_ / "dump.txt");
     const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(dump.find("4x:8042=77\n"), std::string::npos) << dump;
+}
+
+}  // namespace
+
+namespace {
+
+// The viewer's identification line (shown when a read fails) names the port in use from the low
+// byte of 8176 while its bit 15 is set.
+TEST_F(ModuleTest, IdentificationLineNamesThePortFromTheLowByte) {
+    StartSim({"--exception", "1-5=2"});
+    SetupRecord s = TcpSetup();
+    s.identifyModule = kYes;
+    s.viewerSize = 5;
+    WriteSetup(s);
+    const struct {
+        uint16_t reg8176;
+        const char* shown;
+    } cases[] = {{0x8002, "VELT2-R RNIM/Modbus Port 2"},
+                 {0x8309, "VELT2-R RNIM/Modbus Port 9"},
+                 {0x8100, "VELT2-R RNIM/Modbus Port 0"}};
+    std::vector<Step> steps = {{"u\r", [&] { return RowHas(5, "ERROR"); }, "the viewer fails"}};
+    for (const auto& c : cases) {
+        steps.push_back({"", [&] { return RowHas(2, c.shown); }, c.shown,
+                         [&] { SetHolding(8176, c.reg8176); }});
+    }
+    steps.push_back({"", [&] { return RowHas(2, "VELT2-R") && !RowHas(2, "Port"); },
+                     "bit 15 clear: no port", [&] { SetHolding(8176, 0x7F02); }});
+    steps.push_back({"\x1b", [&] { return RowHas(4, "oNline"); }, "the menu"});
+    steps.push_back({"q", nullptr, "Quit"});
+    Run({}, steps);
+}
+
+// Choose module type: the first choice declares VELT2-R (1), the second VELT2-T (2), as the
+// saved files show.
+TEST_F(ModuleTest, ChosenModuleTypeIsSaved) {
+    StartSim();
+    WriteSetup(TcpSetup());
+    auto savedType = [&](const char* name) {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return b.size() == 138 ? static_cast<int>(static_cast<uint8_t>(b[134]) |
+                                                  (static_cast<uint8_t>(b[135]) << 8) |
+                                                  (static_cast<uint8_t>(b[136]) << 16) |
+                                                  (static_cast<uint8_t>(b[137]) << 24))
+                               : -1;
+    };
+    Run({}, {
+                {"fc\rfwtyper\r", [&] { return savedType("typer.VLT") == 1; }, "VELT2-R saved"},
+                {"fc \rfwtypet\r", [&] { return savedType("typet.VLT") == 2; }, "VELT2-T saved"},
+                {"q", nullptr, "Quit"},
+            });
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_F(TerminalTest, HexSequencesSendExactlyTheBytesTyped) {
         {" 41", "\x41"},                             // leading spaces are skipped
         {"   41 7", "\x41\x07"},                     //
         {"41  42", std::string("\x41\x00\x42", 3)},  // two spaces: an empty byte between them
-        {"fF 100", "\xFF\x00"},                      // either case; a byte keeps its low 8 bits
+        {"fF 100", std::string("\xFF\x00", 2)},      // either case; a byte keeps its low 8 bits
     };
     std::vector<Step> steps = {
         {"", [&] { return ScreenHas("To send hex sequence, type INSERT key"); }, "the greeting"}};
