@@ -62,10 +62,10 @@ TEST_F(LiveKeys, BinaryColumnOverwritesTheBitUnderTheCursor) {
     ASSERT_TRUE(WaitFor({"Use F1 at any time to print the screen"}));
     Keys({"u", "Enter"});
     ASSERT_TRUE(WaitFor({"     3  7FFF   32767   32767  0111 1111 1111 1111"}));
-    // Register 3, the BINARY column; bit 15 to 0, three bits on, bit 11 to 0; a space is
-    // refused and a 2 too.
+    // Register 3, the BINARY column; bit 15 to 0, three bits on (past a group space), bit 11
+    // to 0; then a space and a 2 are refused.
     Keys({"Down", "Down", "Right", "Right", "Right"});
-    Keys({"0", "Right", "Right", "Right", "Space", "2", "0", "Enter"});
+    Keys({"0", "Right", "Right", "Right", "0", "Space", "2", "Enter"});
     ASSERT_TRUE(WaitFor({"     3  77FF   30719   30719  0111 0111 1111 1111"}));
     Keys({"Escape"});
     ASSERT_TRUE(WaitFor({"Use F1 at any time to print the screen"}));
