@@ -31,14 +31,15 @@ int LongestChoice(const Field* field) {
         int len = static_cast<int>(strnlen(field->choices[i], kScreenCols));
         if (len > longest) longest = len;
     }
-    return longest;
+    return field->maxWidth > 0 && longest > field->maxWidth ? field->maxWidth : longest;
 }
 
 // Choices are shown at least as wide as the longest one, so that a shorter choice always
 // covers a longer one shown before it.
 int ChoiceWidth(const Field* field) {
     int longest = LongestChoice(field);
-    return field->width > longest ? field->width : longest;
+    const int width = field->width > longest ? field->width : longest;
+    return field->maxWidth > 0 && width > field->maxWidth ? field->maxWidth : width;
 }
 
 uint16_t& ChoiceIndex(const Field* field) {

@@ -21,6 +21,7 @@ struct Field {
     const char* const* choices = nullptr;  // multiple-choice fields: texts ending with null
     FieldCheck check = nullptr;            // other fields: optional
     uint32_t flags = 0;                    // editor flags, merged with those of each call
+    int maxWidth = 0;  // choice fields: cut to this many cells (0: as wide as the longest)
 };
 
 // A text to print at its place (width 0, fill space).

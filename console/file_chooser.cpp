@@ -7,6 +7,7 @@
 #include "console/keyboard.h"
 #include "console/line_editor.h"
 #include "console/screen.h"
+#include "platform/cp437.h"
 #include "platform/directory.h"
 #include "platform/text_compare.h"
 
@@ -27,25 +28,75 @@ constexpr int kStyleInverseBright = 3;
 struct Entry {
     std::string name;  // files: without the extension
     bool directory = false;
+    std::string shown;  // the name in the cells' character set
 };
 
-std::vector<Entry> BuildList(const char* pattern, bool withDirectories) {
+constexpr unsigned char kUndisplayable = '?';
+
+// The code page 437 cell of a code point, or kUndisplayable.
+unsigned char CellOf(char32_t cp) {
+    if (cp >= 0x20 && cp < 0x7F) return static_cast<unsigned char>(cp);
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        if (platform::Cp437ToUnicode(static_cast<uint8_t>(b)) == cp)
+            return static_cast<unsigned char>(b);
+    }
+    return kUndisplayable;
+}
+
+// Names are UTF-8: each character becomes the cell that shows it, a character the cells
+// cannot show (or a byte that is not UTF-8) one "?".
+std::string ShownName(const std::string& name) {
+    std::string shown;
+    size_t i = 0;
+    while (i < name.size()) {
+        const unsigned char lead = static_cast<unsigned char>(name[i]);
+        size_t more = 0;
+        char32_t cp = lead;
+        if ((lead & 0xE0) == 0xC0) {
+            more = 1, cp = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            more = 2, cp = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            more = 3, cp = lead & 0x07;
+        }
+        bool valid = (lead < 0x80 || more > 0) && i + more < name.size();
+        for (size_t k = 1; valid && k <= more; ++k) {
+            const unsigned char c = static_cast<unsigned char>(name[i + k]);
+            valid = (c & 0xC0) == 0x80;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        shown.push_back(static_cast<char>(valid ? CellOf(cp) : kUndisplayable));
+        i += valid ? more + 1 : 1;
+    }
+    return shown;
+}
+
+// The entries of the current directory; false when it cannot be read (the list then holds
+// only the way up, so the chooser never traps the user there).
+bool BuildList(const char* pattern, bool withDirectories, std::vector<Entry>* out) {
     std::vector<platform::DirectoryEntry> listing;
-    platform::ListDirectory(".", &listing);
-    std::vector<Entry> list;
+    const bool readable = platform::ListDirectory(".", &listing);
+    // The way up is always offered, also where the listing lacks it (a directory removed
+    // while current, or one that cannot be read).
+    if (std::none_of(listing.begin(), listing.end(),
+                     [](const platform::DirectoryEntry& e) { return e.name == ".."; }))
+        listing.push_back({"..", true});
+    std::vector<Entry>& list = *out;
+    list.clear();
     for (const platform::DirectoryEntry& e : listing) {
         if (e.directory) {
-            if (withDirectories && e.name != ".") list.push_back({e.name, true});
+            if (withDirectories && e.name != ".") list.push_back({e.name, true, ShownName(e.name)});
         } else if (MatchPattern(pattern, e.name.c_str())) {
             const size_t dot = e.name.rfind('.');
-            list.push_back({dot == std::string::npos ? e.name : e.name.substr(0, dot), false});
+            const std::string bare = dot == std::string::npos ? e.name : e.name.substr(0, dot);
+            list.push_back({bare, false, ShownName(bare)});
         }
     }
     std::sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) {
         const int c = platform::CompareIgnoringCase(a.name, b.name);
         return c != 0 ? c < 0 : a.name < b.name;
     });
-    return list;
+    return readable;
 }
 
 void DrawCell(const Entry& e, int index, bool current) {
@@ -53,7 +104,7 @@ void DrawCell(const Entry& e, int index, bool current) {
     const int row = kGridTop + slot % kGridRows;
     const int column = 2 + (slot / kGridRows) * kCellWidth;
     const std::string shown =
-        e.directory && e.name == ".." ? " parent " : e.name.substr(0, kNameWidth);
+        e.directory && e.name == ".." ? " parent " : e.shown.substr(0, kNameWidth);
     const int nameStyle =
         current ? kStyleInverseBright : (e.directory ? kStyleBright : kStyleNormal);
     PrintAt(e.directory ? "[" : " ", row, column, 1, ' ', kStyleNormal);
@@ -61,8 +112,11 @@ void DrawCell(const Entry& e, int index, bool current) {
     PrintAt(e.directory ? "]" : " ", row, column + 1 + kNameWidth, 1, ' ', kStyleNormal);
 }
 
-void DrawPage(const std::vector<Entry>& list, int page, int current) {
+void DrawPage(const std::vector<Entry>& list, int page, int current, bool readable) {
     ClearFrom(kGridTop, 1);
+    // Beside the way up, which is then the only entry.
+    if (!readable)
+        PrintAt("This directory cannot be read.", kGridTop, 2 + kCellWidth, 0, ' ', kStyleAlert);
     const int first = page * kPerPage;
     const int last = std::min(static_cast<int>(list.size()), first + kPerPage);
     for (int i = first; i < last; ++i)
@@ -85,7 +139,8 @@ int ChooseFile(int row, int column, const char* pattern, std::string* result, in
                           static_cast<char>(KEY_HOME),
                           static_cast<char>(KEY_END),
                           0};
-    std::vector<Entry> list = BuildList(pattern, withDirectories != 0);
+    std::vector<Entry> list;
+    bool readable = BuildList(pattern, withDirectories != 0, &list);
     int current = 0;
     int shownPage = -1;
     for (;;) {
@@ -93,7 +148,7 @@ int ChooseFile(int row, int column, const char* pattern, std::string* result, in
         if (count > 0 && current >= count) current = count - 1;
         const int page = current / kPerPage;
         if (page != shownPage) {
-            DrawPage(list, page, count > 0 ? current : -1);
+            DrawPage(list, page, count > 0 ? current : -1, readable);
             shownPage = page;
         } else if (count > 0) {
             DrawCell(list[static_cast<size_t>(current)], current, true);
@@ -101,7 +156,7 @@ int ChooseFile(int row, int column, const char* pattern, std::string* result, in
         const Entry* entry = count > 0 ? &list[static_cast<size_t>(current)] : nullptr;
         char text[kNameWidth + 1] = {};
         if (entry != nullptr && !entry->directory)
-            std::strncpy(text, entry->name.c_str(), kNameWidth);
+            std::strncpy(text, entry->shown.c_str(), kNameWidth);
         const std::string initial = text;
         const int key = EditLine(text, row, column, kNameWidth, '.', kAccepted, kEnds,
                                  kEditKeepText | kEditReplaceFirst);
@@ -128,7 +183,7 @@ int ChooseFile(int row, int column, const char* pattern, std::string* result, in
                     return 1;
                 } else {
                     if (!platform::ChangeDirectory(entry->name)) Beep();
-                    list = BuildList(pattern, withDirectories != 0);
+                    readable = BuildList(pattern, withDirectories != 0, &list);
                     current = 0;
                     shownPage = -1;
                 }

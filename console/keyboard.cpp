@@ -86,6 +86,7 @@ int ReadKeyWithin(int timeoutMs) {
             // Nobody is left to answer: end the process (the exit hook restores the terminal).
             std::exit(1);
         }
+        if (k.keyObserver != nullptr) k.keyObserver();
         int code;
         if (b == 0x00 || b == 0xE0) {
             int e = k.device->ReadByte(0);
@@ -118,6 +119,7 @@ int ReadKeyCode(int timeoutMs) {
             continue;
         }
         if (b == platform::kInputClosed) std::exit(1);
+        if (k.keyObserver != nullptr) k.keyObserver();
         if (b == 0x00 || b == 0xE0) {
             const int e = k.device->ReadByte(0);
             if (e >= 0) return kExtendedKey + e;
@@ -232,6 +234,10 @@ void ClearHotKey(int key) {
             return;
         }
     }
+}
+
+void SetKeyObserver(void (*observer)()) {
+    K().keyObserver = observer;
 }
 
 bool InsertMode() {

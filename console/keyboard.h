@@ -73,6 +73,9 @@ HotKey* SetHotKey(int key, HotKeyHandler handler);
 // Removes the most recently added entry for the key.
 void ClearHotKey(int key);
 
+// Called whenever a key comes from the keyboard (not from the key queue); null for none.
+void SetKeyObserver(void (*observer)());
+
 bool InsertMode();
 void SetInsertMode(bool on);
 

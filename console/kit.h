@@ -53,6 +53,7 @@ struct Kit {
     unsigned nextHotKeySerial = 1;
 
     bool insertMode = true;
+    void (*keyObserver)() = nullptr;
     bool errorBoxEscape = true;
 };
 

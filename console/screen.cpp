@@ -80,6 +80,7 @@ int ScreenOpen(platform::ConsoleDevice* device) {
     k.hotKeys.clear();
     k.queueCount = k.queueRead = k.queueWrite = 0;
     k.insertMode = true;
+    k.keyObserver = nullptr;
     k.open = true;
 
     static bool hooked = false;
@@ -93,6 +94,11 @@ int ScreenOpen(platform::ConsoleDevice* device) {
     ClearToEnd();
     FlushScreen();
     return ok;
+}
+
+void SetCtrlCAsKey(bool asKey) {
+    Kit& k = K();
+    if (k.device != nullptr) k.device->SetCtrlCAsKey(asKey);
 }
 
 void ScreenClose() {

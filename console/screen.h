@@ -36,6 +36,8 @@ constexpr uint32_t kPrintBell = 0x2000;
 int ScreenOpen(platform::ConsoleDevice* device = nullptr);
 // Gives the terminal back as it was and frees every window and hot key still listed.
 void ScreenClose();
+// Ctrl-C as the key 3 instead of the interrupt signal (for programs that read raw keys).
+void SetCtrlCAsKey(bool asKey);
 
 // Cursor and style primitives (0-based); the shadow is not touched.
 void ShowCursor();

@@ -37,9 +37,13 @@ class ConsoleDevice {
     virtual void Flush() = 0;
 
     // Next keyboard byte: a plain byte, or a prefix 0x00 or 0xE0 followed by an extended key
-    // code of the PC keyboard (0x3B F1, 0x48 Up, 0x52 Insert, ...). A negative timeout waits
-    // until a key arrives. Returns kNoKey or kInputClosed when there is no byte.
+    // code of the PC keyboard (0x3B F1, 0x48 Up, 0x52 Insert, 0x75 Ctrl-End, ...). A negative
+    // timeout waits until a key arrives. Returns kNoKey or kInputClosed when there is no byte.
     virtual int ReadByte(int timeoutMs) = 0;
+
+    // Whether Ctrl-C reaches the program as the byte 3 (a key like any other) instead of
+    // raising the interrupt signal. Off by default; may be set before or after Open.
+    virtual void SetCtrlCAsKey(bool asKey) { (void)asKey; }
 };
 
 // The process's terminal through ncursesw. Open fails when standard input or output is not a

@@ -8,6 +8,7 @@
 #include "veltsw/parameter_editor.h"
 #include "veltsw/print_screen.h"
 #include "veltsw/setup_screens.h"
+#include "veltsw/show_error.h"
 #include "veltsw/terminal.h"
 #include "veltsw/veltsw_state.h"
 #include "veltsw/viewer.h"
@@ -45,6 +46,7 @@ namespace {
 
 constexpr int kMenuRow = 4;
 constexpr int kFirstChoice = 102;
+constexpr int kCtrlC = 3;
 
 enum MenuCode {
     kOnline = 100,
@@ -174,19 +176,28 @@ int RunVeltsw(platform::ConsoleDevice* device, int argc, const char* const* argv
     }
     // Here the error box ends only on F10 or Ctrl-Enter.
     console::SetErrorBoxEscape(false);
+    // Ctrl-C is a key: the terminal emulator sends it, everywhere else it does nothing (it must
+    // not end the program with unsaved work or an unflushed capture file).
+    console::SetCtrlCAsKey(true);
+    console::SetHotKey(kCtrlC, [](int, int) {});
     DrawTitleScreen();
     for (int i = 1; i < argc; ++i)
         console::PushKeys(ArgumentKeys(argv[i]).c_str());
     LoadStartupSetup("VELTSW.STP");
     DefaultParameters(State().offline);
     std::copy(State().offline, State().offline + kParamWords, State().saved);
+    // The menu screen's snapshot holds no row-25 message, so an old one is not put back for
+    // the rest of the session; a message stays until the next key or message.
+    HideBottomMessage();
     console::SaveScreen();
+    RedrawBottomMessage();
     State().modified = false;
     int code = kFirstChoice;
     for (;;) {
         code = console::MenuBar(kMenuTree, kMenuRow, code);
         const bool goOn = Act(code);
         console::RestoreScreen();
+        RedrawBottomMessage();
         if (!goOn) break;
     }
     console::ScreenClose();

@@ -19,11 +19,13 @@ std::string IdentificationText(const uint16_t* regs) {
     return text;
 }
 
-int IdentifyModule() {
+int IdentifyModule(bool (*leaving)()) {
     VeltswState& st = State();
+    st.identifiedVelt2 = false;
     uint16_t regs[14] = {};
     if (st.link == nullptr || !fieldbus::Read4X(st.link, kIdentFirst, 14, regs)) {
-        ShowError("Unable to communicate with module.");
+        // A wait the user cut short to leave is not a failure to report.
+        if (leaving == nullptr || !leaving()) ShowError("Unable to communicate with module.");
         return 0;
     }
     if (regs[12] != kIdentModel) {
@@ -49,7 +51,13 @@ int IdentifyModule() {
         ShowError("Unrecognized VELT2. Update configuration software.");
         return 0;
     }
+    st.identifiedVelt2 = true;
     return 1;
+}
+
+bool ConfirmWriteToDevice() {
+    return State().identifiedVelt2 ||
+           console::Confirm("Module not identified as VELT2. Write anyway?");
 }
 
 void ShowModuleLine() {

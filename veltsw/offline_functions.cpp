@@ -113,14 +113,19 @@ void SaveVltFile() {
 
 int SendMemory() {
     VeltswState& st = State();
+    if (!ConfirmWriteToDevice()) return 0;
     console::Window* w = console::OpenWindow(10, 20, 12, 58, "SEND OFFLINE TO MODULE");
     console::PrintAt("Sending...", 11, 22, 0, ' ', 0);
     uint16_t words[kParamWords];
     std::copy(st.offline, st.offline + kParamWords, words);
     const int ok =
         st.link != nullptr && fieldbus::Write4X(st.link, kParamFirst, kParamWords, words);
-    if (!ok) ShowError("Unable to write to module");
     console::CloseWindow(&w);
+    if (ok) {
+        ShowNotice("Memory sent to module.");
+    } else {
+        ShowError("Unable to write to module");
+    }
     return ok;
 }
 
@@ -130,12 +135,13 @@ int FetchMemory() {
     console::PrintAt("Fetching...", 11, 22, 0, ' ', 0);
     uint16_t words[kParamWords];
     int ok = IdentifyModule() && fieldbus::Read4X(st.link, kParamFirst, kParamWords, words);
+    console::CloseWindow(&w);
     if (ok) {
         std::copy(words, words + kParamWords, st.offline);
+        ShowNotice("Memory fetched from module.");
     } else {
         ShowError("Unable to read from module");
     }
-    console::CloseWindow(&w);
     return ok;
 }
 

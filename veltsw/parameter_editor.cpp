@@ -294,9 +294,12 @@ int OnlineIdle(uintptr_t) {
     if (!e.exit) {
         if (const int key = console::PollKey()) {
             EditorKey(key);
-            DrawLabels();
-            ShowColumn(0);
-            ShowColumn(1);
+            if (e.exit) return 0;  // leaving: the transfer under way is not waited out
+            if (e.haveRead) {
+                DrawLabels();
+                ShowColumn(0);
+                ShowColumn(1);
+            }
         }
     }
     static const char kSpinner[] = "\xC4\\\xB3/";
@@ -304,6 +307,10 @@ int OnlineIdle(uintptr_t) {
     const char c[2] = {kSpinner[e.spinner], '\0'};
     console::PrintAt(c, 1, 80, 1, ' ', 0);
     return 1;
+}
+
+bool Leaving() {
+    return Editor().exit;
 }
 
 // A failed transfer: the link's text; F10 identifies the module again and goes on, any
@@ -314,7 +321,8 @@ void TransferFailed() {
         Exiting();
         return;
     }
-    if (!IdentifyModule()) Exiting();
+    e.haveRead = false;
+    if (!IdentifyModule(Leaving)) Exiting();
 }
 
 // One pass over the change map for a column's sake; false when the editor is leaving.
@@ -404,7 +412,12 @@ void EditorKey(int key) {
             break;
         default:
             if (key == ' ' || key == '+' || key == '-' || (key >= '0' && key <= '9')) {
-                ChangeParameter(key);
+                // Online, a change is computed from the module's values: none before they came.
+                if (e.online && !e.haveRead) {
+                    ShowNotice("Reading module...");
+                } else {
+                    ChangeParameter(key);
+                }
             } else {
                 console::Beep();
             }
@@ -445,15 +458,16 @@ void OnlineEditor() {
     e.online = true;
     e.reconfigure = false;
     e.exit = false;
+    e.haveRead = false;
     // A module that is not a VELT2 (or does not answer) is not edited.
-    if (!IdentifyModule()) e.exit = true;
+    if (!IdentifyModule(Leaving) || !ConfirmWriteToDevice()) e.exit = true;
     uint16_t read[kParamReadWords] = {};
     bool shown = false;
     while (!e.exit) {
         if (st.moduleType == kTypeUndeclared) {
             if (console::GetKey() == console::kKeyEscape) break;
             console::ClearFrom(4, 1);
-            if (!IdentifyModule()) break;
+            if (!IdentifyModule(Leaving)) break;
             continue;
         }
         const uint32_t start = platform::TickMs();
@@ -464,6 +478,7 @@ void OnlineEditor() {
         bool ok = true;
         for (int column = 0; column < 2 && ok; ++column) {
             ok = TransferPass(read);
+            e.haveRead = true;
             if (!shown) DrawEditorFrame();
             shown = true;
             DrawLabels();
@@ -473,7 +488,9 @@ void OnlineEditor() {
         if (e.reconfigure) {
             fieldbus::SetIdleCallback(st.link, ViewerIdle, 0);
             ConfigurePort();
-            if (st.link == nullptr || !IdentifyModule()) e.exit = true;
+            e.haveRead = false;
+            if (st.link == nullptr || !IdentifyModule(Leaving) || !ConfirmWriteToDevice())
+                e.exit = true;
             e.reconfigure = false;
             if (st.link != nullptr) fieldbus::SetIdleCallback(st.link, OnlineIdle, 0);
             shown = false;

@@ -14,6 +14,7 @@ struct EditorState {
     bool online = false;
     bool exit = false;
     bool reconfigure = false;
+    bool haveRead = false;      // online: the module's values have arrived since it was identified
     uint8_t changeMap[9] = {};  // bit n: register 8035 + n must be written
     ParameterBlock work = {};
     int spinner = 0;

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstring>
+
 #include "console/console.h"
 #include "veltsw/setup_screens.h"
 #include "veltsw/show_error.h"
@@ -8,6 +11,7 @@ namespace veltsw {
 namespace {
 
 constexpr uint32_t kKeep = console::kEditKeepText;
+constexpr int kTerminalFieldColumn = 46;
 const char* const kPriorityTexts[] = {"Non-Priority", "Priority", nullptr};
 
 console::Field At(int row, int column, int width, int type, void* value,
@@ -43,7 +47,13 @@ void ConfigureTerminal(int offerToSave) {
     SetupRecord& s = State().setup;
     EnsureComPorts();
     const SetupRecord copy = s;
-    console::Window* w = console::OpenWindow(6, 28, 12, 54, "CONFIGURE TERMINAL EMULATOR");
+    // The window grows to the right for long port names (device paths), and a name longer than
+    // the screen allows is cut, so the Port field never covers the frame.
+    int longest = 0;
+    for (const char* const* name = ComPortChoices(); *name != nullptr; ++name)
+        longest = std::max(longest, static_cast<int>(std::strlen(*name)));
+    const int right = std::clamp(kTerminalFieldColumn + longest + 1, 54, 80);
+    console::Window* w = console::OpenWindow(6, 28, 12, right, "CONFIGURE TERMINAL EMULATOR");
     const char* labels[] = {"Port", "Baud rate", "Data bits", "Stop bits", "Parity"};
     for (int i = 0; i < 5; ++i)
         console::PrintAt(labels[i], 7 + i, 30, 15, ' ', console::kPrintRight);
@@ -54,6 +64,7 @@ void ConfigureTerminal(int offerToSave) {
         At(10, 46, 1, console::kTypeChoice, &s.terminalStopBits, kStopBitsTexts),
         At(11, 46, 4, console::kTypeChoice, &s.terminalParity, kParityTexts),
     };
+    fields[0].maxWidth = right - kTerminalFieldColumn;
     console::ShowFields(fields, 0, 4, kKeep);
     const char ends[] = {console::kKeyEnter, console::kKeyEscape,
                          static_cast<char>(console::KEY_F1), 0};

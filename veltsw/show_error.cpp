@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/console.h"
 #include "veltsw/veltsw_state.h"
@@ -10,14 +11,66 @@
 namespace veltsw {
 
 namespace {
+
 constexpr int kMaxMessage = 74;  // so that the box fits on the screen
+constexpr int kBottomRow = 25;
+constexpr int kBottomColumn = 40;
+constexpr int kBottomWidth = 40;
+
+BottomMessage& Bottom() {
+    return State().bottom;
+}
+
+// Whether row 25 still shows the message (something else may have drawn there since).
+bool BottomShown() {
+    const BottomMessage& b = Bottom();
+    for (int i = 0; i < kBottomWidth; ++i) {
+        const unsigned char want = i < static_cast<int>(b.text.size())
+                                       ? static_cast<unsigned char>(b.text[static_cast<size_t>(i)])
+                                       : ' ';
+        if (console::ShadowChar(kBottomRow, kBottomColumn + i) != want) return false;
+    }
+    return true;
+}
+
+// The keyboard's observer: a key read means the message was seen.
+void ForgetBottomMessage() {
+    BottomMessage& b = Bottom();
+    if (b.text.empty()) return;
+    if (BottomShown()) console::PrintAt("", kBottomRow, kBottomColumn, kBottomWidth, ' ', 0);
+    b.text.clear();
+}
+
+void ShowBottom(const char* text, uint32_t style) {
+    BottomMessage& b = Bottom();
+    b.text.assign(text, strnlen(text, kBottomWidth));
+    b.style = style;
+    console::PrintAt(b.text.c_str(), kBottomRow, kBottomColumn, kBottomWidth, ' ', style);
+    console::SetKeyObserver(ForgetBottomMessage);
+}
+
+}  // namespace
+
+void ShowNotice(const char* message) {
+    ShowBottom(message != nullptr ? message : "", 0);
+}
+
+void RedrawBottomMessage() {
+    const BottomMessage& b = Bottom();
+    if (!b.text.empty())
+        console::PrintAt(b.text.c_str(), kBottomRow, kBottomColumn, kBottomWidth, ' ', b.style);
+}
+
+void HideBottomMessage() {
+    if (!Bottom().text.empty() && BottomShown())
+        console::PrintAt("", kBottomRow, kBottomColumn, kBottomWidth, ' ', 0);
 }
 
 int ShowError(const char* message) {
     char text[kMaxMessage + 1];
     std::snprintf(text, sizeof text, "%s", message != nullptr ? message : "");
     if (State().setup.trapErrors != kYes) {
-        console::PrintAt(text, 25, 40, 40, ' ', console::kStyleAlert);
+        ShowBottom(text, console::kStyleAlert);
         return 1;
     }
     const int length = static_cast<int>(std::strlen(text));

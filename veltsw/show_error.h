@@ -10,4 +10,12 @@ namespace veltsw {
 int ShowError(const char* message);
 int ShowErrorFormat(const char* format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 
+// A message on row 25 (an error when errors are not trapped, or a notice such as "done"): it
+// stays until the next key or the next message, also across the menu loop's screen restore.
+void ShowNotice(const char* message);
+// Puts the row-25 message back after the screen behind it was restored.
+void RedrawBottomMessage();
+// Blanks the row-25 message area on the screen, keeping the message for RedrawBottomMessage.
+void HideBottomMessage();
+
 }  // namespace veltsw

@@ -24,9 +24,12 @@
 //   standard output: the terminal is held by the kit's screen library, and raw writes would
 //   leave both out of step. The shadow then holds the terminal's text, and the menu loop's
 //   RestoreScreen puts the menu screen back exactly.
-// - The keyboard is in raw mode, so Ctrl-C arrives as the byte 0x03 and is sent like any other
-//   character; no signal handler is needed.
-// - Terminals report Ctrl-End only sometimes; End (which sends nothing here) leaves as well.
+// - The program takes Ctrl-C as a key (the console delivers it as the byte 0x03), so it is sent
+//   like any other character; no signal handler is needed.
+// - Ctrl-End leaves; End (which sends nothing here) leaves as well, for a terminal that cannot
+//   send Ctrl-End.
+// - The capture file is flushed whenever the terminal waits for a key, so a stop by a signal
+//   loses nothing that was shown.
 // - A reader thread takes every received byte off the port into a queue, so nothing is lost
 //   while a prompt waits for a line or a capture file is written; the display drains the queue.
 
@@ -242,6 +245,7 @@ std::string ReadLine(Terminal* t) {
     std::string line;
     for (;;) {
         t->screen.ShowCursor();
+        if (t->capture != nullptr) std::fflush(t->capture);
         const int key = console::ReadKeyCode(-1);
         if (key == console::kKeyEnter) break;
         if (key == 8 || key == 0x7F) {
@@ -271,6 +275,7 @@ void SendHexSequence(Terminal* t) {
     while (i < line.size() && line[i] == ' ')
         ++i;
     uint8_t byte = 0;
+    bool digits = false;  // whether the byte in progress has a digit
     for (; i < line.size(); ++i) {
         const char c = line[i];
         int digit = -1;
@@ -279,15 +284,18 @@ void SendHexSequence(Terminal* t) {
         if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
         if (digit >= 0) {
             byte = static_cast<uint8_t>((byte << 4) | digit);
+            digits = true;
         } else if (c == ' ') {
             Send(t, &byte, 1);
             byte = 0;
+            digits = false;
         } else {
             Print("Invalid character in hex sequence: %02X\n", static_cast<unsigned char>(c));
             return;
         }
     }
-    Send(t, &byte, 1);
+    // An empty line, or one ending in a space, has no byte in progress.
+    if (digits) Send(t, &byte, 1);
 }
 
 void StartCapture(Terminal* t) {
@@ -405,6 +413,7 @@ fieldbus::LinkHandle* RunTerminal(int raw) {
                 ++shown;
             }
             t.screen.ShowCursor();
+            if (t.capture != nullptr) std::fflush(t.capture);
             const int key = console::ReadKeyCode(shown > 0 ? 0 : kKeyPollMs);
             if (key != 0 && !HandleKey(&t, key)) break;
         }

@@ -10,14 +10,22 @@
 
 namespace veltsw {
 
+// The message on row 25 that stays until the next key or message.
+struct BottomMessage {
+    std::string text;  // empty: none
+    uint32_t style = 0;
+};
+
 struct VeltswState {
     SetupRecord setup;
     std::string startupPath = "VELTSW.STP";
     fieldbus::LinkHandle* link = nullptr;
-    bool modified = false;        // offline memory edited or fetched and not written
-    int moduleType = 0;           // 0 not declared, 1 or 2
-    ParameterBlock offline = {};  // the offline memory
-    ParameterBlock saved = {};    // its copy from start-up
+    bool modified = false;         // offline memory edited or fetched and not written
+    int moduleType = 0;            // 0 not declared, 1 or 2
+    ParameterBlock offline = {};   // the offline memory
+    ParameterBlock saved = {};     // its copy from start-up
+    bool identifiedVelt2 = false;  // the last identification said VELT2
+    BottomMessage bottom;
 };
 
 VeltswState& State();

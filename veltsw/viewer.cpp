@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "fieldbus/link.h"
 #include "platform/tick.h"
+#include "veltsw/binary_field.h"
 #include "veltsw/module_identity.h"
 #include "veltsw/setup_screens.h"
 #include "veltsw/veltsw_state.h"
@@ -223,16 +224,18 @@ int EditCurrent(int* newValue) {
             accepted = "-0-9";
             column = 23;
             break;
-        default:
-            std::snprintf(text, sizeof text, "%s", BinaryText(old).c_str());
-            accepted = " 01";
-            column = 31;
-            width = 19;
-            flags = 0x10202;
-            ends = {static_cast<char>(console::kKeyEnter), static_cast<char>(console::kKeyEscape),
-                    static_cast<char>(console::KEY_DOWN),  static_cast<char>(console::KEY_UP),
-                    static_cast<char>(console::KEY_PGDN),  static_cast<char>(console::KEY_PGUP),
-                    static_cast<char>(console::KEY_F9)};
+        default: {
+            // The bits are edited in place: the group spaces are not cells of the value.
+            const char binaryEnds[] = {
+                static_cast<char>(console::kKeyEnter), static_cast<char>(console::kKeyEscape),
+                static_cast<char>(console::KEY_DOWN),  static_cast<char>(console::KEY_UP),
+                static_cast<char>(console::KEY_PGDN),  static_cast<char>(console::KEY_PGUP),
+                static_cast<char>(console::KEY_F9),    0};
+            uint16_t bits = old;
+            const int key = EditBinaryField(&bits, v.cursor, 31, binaryEnds);
+            *newValue = bits;
+            return key;
+        }
     }
     const int key =
         console::EditLine(text, v.cursor, column, width, ' ', accepted, ends.c_str(), flags);
@@ -248,11 +251,8 @@ int EditCurrent(int* newValue) {
         case kModeUnsigned:
             value = static_cast<long>(std::strtoul(text, nullptr, 10) % 65536);
             break;
-        case kModeSigned:
-            value = std::strtol(text, nullptr, 10);
-            break;
         default:
-            value = BinaryValue(text);
+            value = std::strtol(text, nullptr, 10);
     }
     *newValue = static_cast<int>(value);
     return key;
@@ -358,14 +358,6 @@ std::string BinaryText(uint16_t value) {
         if (bit % 4 == 0 && bit > 0) s.push_back(' ');
     }
     return s;
-}
-
-uint16_t BinaryValue(const char* text) {
-    uint16_t v = 0;
-    for (; *text != '\0'; ++text) {
-        if (*text == '0' || *text == '1') v = static_cast<uint16_t>((v << 1) | (*text - '0'));
-    }
-    return v;
 }
 
 int ViewerIdle(uintptr_t) {

@@ -13,7 +13,5 @@ int ViewerIdle(uintptr_t argument);
 
 // The BINARY column text of a value: 16 bits, most significant first, in groups of four.
 std::string BinaryText(uint16_t value);
-// The value of edited BINARY text: the 0 and 1 characters in order.
-uint16_t BinaryValue(const char* text);
 
 }  // namespace veltsw

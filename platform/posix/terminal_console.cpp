@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "platform/console_device.h"
 #include "platform/cp437.h"
@@ -28,7 +29,12 @@ namespace {
 // Extended key codes of the PC keyboard.
 constexpr int kExtF1 = 0x3B, kExtHome = 0x47, kExtUp = 0x48, kExtPgUp = 0x49, kExtLeft = 0x4B,
               kExtRight = 0x4D, kExtEnd = 0x4F, kExtDown = 0x50, kExtPgDn = 0x51, kExtInsert = 0x52,
-              kExtDelete = 0x53;
+              kExtDelete = 0x53, kExtCtrlEnd = 0x75;
+
+// Ctrl-End as xterm (and tmux, which speaks xterm's keys), its older forms, rxvt and screen
+// send it; terminal descriptions rarely name it.
+const char* const kCtrlEndSequences[] = {"\x1b[1;5F", "\x1b[4;5~", "\x1b[8;5~", "\x1bO5F",
+                                         "\x1b[5F",   "\x1b[8^",   "\x1b[4^"};
 
 // What a fatal signal needs to put the terminal back: prepared while the screen opens, used by
 // the handler with write() and tcsetattr() only.
@@ -138,6 +144,7 @@ class TerminalConsole : public ConsoleDevice {
     void Invalidate() override { invalidated_ = true; }
     void Flush() override;
     int ReadByte(int timeoutMs) override;
+    void SetCtrlCAsKey(bool asKey) override;
 
   private:
     struct Cell {
@@ -156,8 +163,12 @@ class TerminalConsole : public ConsoleDevice {
     void ShowGrowMessage();
     void RepaintAll();
     int TranslateKey(wint_t code);
+    void BindCtrlEnd();
+    void ApplyInputMode();
 
     SCREEN* screen_ = nullptr;
+    bool ctrlCAsKey_ = false;
+    std::vector<int> ctrlEndCodes_;  // curses key codes that mean Ctrl-End
     bool open_ = false;
     bool utf8_ = false;
     bool colours_ = false;
@@ -210,12 +221,13 @@ bool TerminalConsole::Open() {
     set_term(screen_);
     open_ = true;
 
-    cbreak();  // Ctrl-C stays the interrupt signal
+    ApplyInputMode();
     noecho();
     nonl();  // Enter reads as 13, Ctrl-J as 10
     keypad(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     set_escdelay(25);
+    BindCtrlEnd();
     SetUpColours();
 
     g_restore.length = 0;
@@ -253,6 +265,41 @@ void TerminalConsole::Close() {
     close(g_restore.winchPipe[0]);
     close(g_restore.winchPipe[1]);
     g_restore.winchPipe[0] = g_restore.winchPipe[1] = -1;
+}
+
+void TerminalConsole::SetCtrlCAsKey(bool asKey) {
+    ctrlCAsKey_ = asKey;
+    if (open_) ApplyInputMode();
+}
+
+// Raw mode passes Ctrl-C (and the other signal keys) as bytes; cbreak keeps them signals.
+// Termination by a signal from outside restores the terminal either way.
+void TerminalConsole::ApplyInputMode() {
+    if (ctrlCAsKey_) {
+        raw();
+    } else {
+        cbreak();
+    }
+}
+
+void TerminalConsole::BindCtrlEnd() {
+    ctrlEndCodes_.clear();
+    int spare = 0;  // a code no sequence uses, for those the description does not name
+    for (const char* sequence : kCtrlEndSequences) {
+        const int known = key_defined(sequence);
+        if (known > 0) {
+            ctrlEndCodes_.push_back(known);
+            continue;
+        }
+        if (known < 0) continue;  // a prefix of a longer named sequence: leave it alone
+        if (spare == 0) {
+            spare = KEY_MAX + 1;
+            while (spare < KEY_MAX + 4096 && has_key(spare))
+                ++spare;
+            ctrlEndCodes_.push_back(spare);
+        }
+        define_key(sequence, spare);
+    }
 }
 
 void TerminalConsole::SetUpColours() {
@@ -385,6 +432,12 @@ void TerminalConsole::RepaintAll() {
 
 int TerminalConsole::TranslateKey(wint_t code) {
     int ext = 0;
+    for (int c : ctrlEndCodes_) {
+        if (static_cast<wint_t>(c) == code) {
+            pending_.push_back(kExtCtrlEnd);
+            return 0xE0;
+        }
+    }
     if (code >= static_cast<wint_t>(KEY_F(1)) && code <= static_cast<wint_t>(KEY_F(10))) {
         ext = kExtF1 + static_cast<int>(code - KEY_F(1));
     } else {

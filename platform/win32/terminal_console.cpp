@@ -16,6 +16,9 @@
 namespace platform {
 namespace {
 
+constexpr WORD kScanEnd = 0x4F;
+constexpr int kExtCtrlEnd = 0x75;
+
 // Extended key codes that the console kit acts on (the same set as on a terminal).
 bool IsKnownExtendedKey(WORD scan) {
     constexpr WORD kF1 = 0x3B, kF10 = 0x44;
@@ -81,8 +84,10 @@ class Win32Console : public ConsoleDevice {
     void Invalidate() override { invalidated_ = true; }
     void Flush() override;
     int ReadByte(int timeoutMs) override;
+    void SetCtrlCAsKey(bool asKey) override;
 
   private:
+    void ApplyInputMode();
     void DrawRun(int row, int col, int length);
     void Translate(const KEY_EVENT_RECORD& key);
 
@@ -92,6 +97,7 @@ class Win32Console : public ConsoleDevice {
     HANDLE original_ = INVALID_HANDLE_VALUE;  // the screen buffer shown before Open
     HANDLE screen_ = INVALID_HANDLE_VALUE;
     DWORD savedInputMode_ = 0;
+    bool ctrlCAsKey_ = false;
     int cursorRow_ = 0, cursorCol_ = 0;
     bool cursorVisible_ = false;
     int cursorShown_ = -1;  // what the console was last told
@@ -127,8 +133,7 @@ bool Win32Console::Open() {
         screen_ = INVALID_HANDLE_VALUE;
         return false;
     }
-    // Keys one by one without echo; Ctrl+C stays the interrupt.
-    SetConsoleMode(input_, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
+    ApplyInputMode();
     restore_ = Restore{input_, savedInputMode_, original_};
     g_restore.store(&restore_);
     SetConsoleCtrlHandler(RestoreOnStop, TRUE);
@@ -137,6 +142,18 @@ bool Win32Console::Open() {
     cursorShown_ = -1;
     Flush();
     return true;
+}
+
+void Win32Console::SetCtrlCAsKey(bool asKey) {
+    ctrlCAsKey_ = asKey;
+    if (open_) ApplyInputMode();
+}
+
+// Keys one by one without echo; Ctrl+C is the interrupt unless the program takes it as a key
+// (without processed input the console reports it as the character 3).
+void Win32Console::ApplyInputMode() {
+    const DWORD processed = ctrlCAsKey_ ? 0 : ENABLE_PROCESSED_INPUT;
+    SetConsoleMode(input_, processed | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
 }
 
 void Win32Console::Close() {
@@ -221,6 +238,11 @@ void Win32Console::Translate(const KEY_EVENT_RECORD& key) {
         if (ch != 0) {
             // Characters outside ASCII would collide with the folded key codes.
             if (ch < 0x80) pending_.push_back(ch);
+        } else if (key.wVirtualScanCode == kScanEnd &&
+                   (key.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED))) {
+            // The PC keyboard's own code for Ctrl-End.
+            pending_.push_back(0xE0);
+            pending_.push_back(kExtCtrlEnd);
         } else if (IsKnownExtendedKey(key.wVirtualScanCode)) {
             pending_.push_back((key.dwControlKeyState & ENHANCED_KEY) ? 0xE0 : 0x00);
             pending_.push_back(key.wVirtualScanCode);

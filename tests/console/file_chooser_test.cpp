@@ -1,4 +1,7 @@
 #include <cstdio>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -159,5 +162,74 @@ TEST_F(ChooserTest, GridShowsNinetySixNamesOnTheFirstPage) {
     EXPECT_EQ(gridAtKey.find("F096"), std::string::npos);
     ClearHotKey('~');
 }
+
+// A name with more than one dot keeps everything up to the last one: "plant.2.VLT" is listed
+// and returned as "plant.2", beside "plant".
+TEST_F(ChooserTest, ExtensionIsCutAtTheLastDot) {
+    Touch("plant.VLT");
+    Touch("plant.2.VLT");
+    SetHotKey('~', CaptureGrid);
+    std::string result;
+    dev.Type("~");
+    dev.TypeExtended(kExtDown);
+    dev.TypeExtended(kExtDown);  // "..", "plant", "plant.2"
+    dev.Type("\r");
+    EXPECT_EQ(ChooseFile(11, 38, "*.VLT", &result, 1), 1);
+    EXPECT_EQ(result, "plant.2");
+    EXPECT_EQ(gridAtKey.substr(80 + 1, 10), " plant    ");
+    EXPECT_EQ(gridAtKey.substr(160 + 1, 10), " plant.2  ");
+    ClearHotKey('~');
+}
+
+#ifndef _WIN32
+// A directory that cannot be read says so and still offers the way up; so does one removed
+// while it is current.
+TEST_F(ChooserTest, UnreadableDirectoryOffersTheWayUp) {
+    fs::create_directory(dir_ / "locked");
+    fs::permissions(dir_ / "locked", fs::perms::owner_exec | fs::perms::group_exec |
+                                         fs::perms::others_exec);  // enter, not list
+    fs::create_directory(dir_ / "gone");
+    SetHotKey('~', CaptureGrid);
+    for (const char* sub : {"locked", "gone"}) {
+        ASSERT_TRUE(platform::ChangeDirectory((dir_ / sub).string())) << sub;
+        if (std::string(sub) == "gone") fs::remove(dir_ / sub);
+        // Root reads any directory: the listing is tried as another user.
+        const bool root = geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(seteuid(65534), 0);
+        }
+        std::string result;
+        dev.Type("~\r\x1b");  // Enter on the first entry, the way up
+        const int chosen = ChooseFile(11, 38, "*.VLT", &result, 1);
+        if (root) {
+            ASSERT_EQ(seteuid(0), 0);
+        }
+        EXPECT_EQ(chosen, 0) << sub;
+        EXPECT_EQ(gridAtKey.substr(1, 10), "[ parent ]") << sub;
+        EXPECT_EQ(gridAtKey.find("This directory cannot be read.") != std::string::npos,
+                  std::string(sub) == "locked")
+            << sub;
+        EXPECT_EQ(fs::path(platform::CurrentDirectory()), dir_) << sub;
+    }
+    ClearHotKey('~');
+}
+
+// UTF-8 names show as the characters the cells have ("ü" is 0x81 in code page 437); one that
+// the cells lack shows as "?"; Enter on the entry returns the name as the file system spells it.
+TEST_F(ChooserTest, Utf8NamesShowAsTheCellsCan) {
+    Touch("m\xC3\xBCnchen.VLT");
+    Touch("z\xE2\x82\xAC.VLT");  // a euro sign: not in code page 437
+    SetHotKey('~', CaptureGrid);
+    std::string result;
+    dev.Type("~");
+    dev.TypeExtended(kExtDown);
+    dev.Type("\r");
+    EXPECT_EQ(ChooseFile(11, 38, "*.VLT", &result, 1), 1);
+    EXPECT_EQ(result, "m\xC3\xBCnchen");
+    EXPECT_EQ(gridAtKey.substr(80 + 1, 10), " m\x81nchen  ");
+    EXPECT_EQ(gridAtKey.substr(160 + 1, 10), " z?       ");
+    ClearHotKey('~');
+}
+#endif
 
 }  // namespace

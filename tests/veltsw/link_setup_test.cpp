@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <iterator>
+
 #include "console/console.h"
+#include "fieldbus/com_port_list.h"
 #include "platform/memory_console.h"
 #include "veltsw/setup_screens.h"
 #include "veltsw/veltsw_state.h"
@@ -24,6 +28,22 @@ void CaptureForm(int, int) {
     seen.push_back(rows);
 }
 
+// The in-memory console that notes row 25 each time a key is read: a message there lasts
+// until the next key.
+class NotingConsole : public platform::MemoryConsole {
+  public:
+    int ReadByte(int timeoutMs) override {
+        row25AtKeys.push_back(Text(24, 0, 80));
+        return MemoryConsole::ReadByte(timeoutMs);
+    }
+    bool Row25Showed(const std::string& text) const {
+        for (const std::string& row : row25AtKeys)
+            if (row.find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::vector<std::string> row25AtKeys;
+};
+
 class LinkSetupTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -37,7 +57,7 @@ class LinkSetupTest : public ::testing::Test {
         console::ScreenClose();
         State() = VeltswState();
     }
-    platform::MemoryConsole dev;
+    NotingConsole dev;
 };
 
 std::string TypeShown(const std::string& form) {
@@ -100,7 +120,8 @@ TEST_F(LinkSetupTest, ViewerSettingsAreChecked) {
     dev.Type("\r\r25\r5\r\r\r");
     ConfigureViewer(0);
     EXPECT_EQ(State().setup.viewerSize, 5);
-    EXPECT_EQ(dev.Text(24, 39, 34), "Register Viewer size must be <= 20");
+    EXPECT_TRUE(dev.Row25Showed("Register Viewer size must be <= 20"));
+    EXPECT_EQ(dev.Text(24, 39, 34), std::string(34, ' '));  // gone at the next key
     EXPECT_EQ(dev.PendingKeys(), 0u);
 }
 
@@ -112,6 +133,41 @@ TEST_F(LinkSetupTest, TerminalSettingsEscapeRestores) {
     ConfigureTerminal(0);
     EXPECT_EQ(State().setup.terminalParity, 0);
     EXPECT_EQ(dev.Text(24, 39, 40), "Edit aborted by ESC. Modifications lost.");
+}
+
+// A port name longer than the field (a device path) widens the window: the frame stays whole
+// and the name shows in full.
+TEST_F(LinkSetupTest, TerminalPortFieldStaysInsideItsWindow) {
+    const std::string longName = "/dev/serial/by-id/usb-adapter-0";
+    char* saved[fieldbus::kMaxComPorts + 1];
+    std::copy(std::begin(fieldbus::comPortList), std::end(fieldbus::comPortList), saved);
+    std::vector<char> name(longName.begin(), longName.end());
+    name.push_back('\0');
+    char com1[] = "COM1";
+    std::fill(std::begin(fieldbus::comPortList), std::end(fieldbus::comPortList), nullptr);
+    fieldbus::comPortList[0] = com1;
+    fieldbus::comPortList[1] = name.data();
+    State().setup.terminalPort = 1;
+    dev.Type("~\x1b");  // the hot key notes the form while the port is edited
+    console::ClearHotKey('~');
+    console::SetHotKey('~', [](int, int) {
+        seen.clear();
+        for (int r = 6; r <= 12; ++r) {
+            std::string row;
+            for (int c = 1; c <= 80; ++c)
+                row.push_back(static_cast<char>(console::ShadowChar(r, c)));
+            seen.push_back(row);
+        }
+    });
+    ConfigureTerminal(0);
+    std::copy(std::begin(saved), std::end(saved), std::begin(fieldbus::comPortList));
+    ASSERT_EQ(seen.size(), 7u);
+    const size_t right = seen[0].find('\xBB');  // the top right corner
+    ASSERT_NE(right, std::string::npos);
+    EXPECT_GT(right, 46u + longName.size() - 1);
+    for (int r = 1; r <= 5; ++r)
+        EXPECT_EQ(seen[static_cast<size_t>(r)][right], '\xBA') << "row " << r + 6;
+    EXPECT_EQ(seen[1].substr(45, longName.size()), longName);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Module identification, the offline functions and the online editor against the simulator.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -195,6 +196,171 @@ TEST_F(ModuleTest, QuitAfterFetchAsks) {
             {"q", [&] { return RowHas(23, "Quit anyway?"); }, "asked again"},
             {"y", nullptr, "yes ends the program"},
         });
+}
+
+}  // namespace
+
+namespace {
+
+// With Trap Errors NO a message on row 25 outlasts the menu's screen restore and goes at the
+// next key; Send and Fetch say when they completed.
+TEST_F(ModuleTest, RowTwentyFiveMessagesStayUntilTheNextKey) {
+    StartSim({"--exception", "8035-8100=4"});
+    WriteSetup(TcpSetup());
+    Run({},
+        {
+            {"fs", [&] { return RowHas(25, "Unable to write to module") && RowHas(4, "oNline"); },
+             "a refused send, shown on the menu"},
+            {"ff",
+             [&] {
+                 return RowHas(25, "Unable to read from module") && RowHas(4, "oNline") &&
+                        !RowHas(25, "Unable to write");
+             },
+             "a failed fetch replaces it"},
+            {"\x1b", [&] { return !RowHas(25, "Unable"); }, "the next key takes it away"},
+            {"q", [&] { return RowHas(23, "Quit anyway?"); }, "a fetch was tried"},
+            {"y", nullptr, "Quit"},
+        });
+    sim_.Stop();
+    fieldbus::CloseLink(probe_);
+    probe_ = nullptr;
+
+    StartSim();
+    WriteSetup(TcpSetup());
+    Run({},
+        {
+            {"fs", [&] { return RowHas(25, "Memory sent to module."); }, "send completed"},
+            {"ff", [&] { return RowHas(25, "Memory fetched from module."); }, "fetch completed"},
+            {"q", [&] { return RowHas(23, "Quit anyway?"); }, "fetched, not written"},
+            {"y", nullptr, "Quit"},
+        });
+}
+
+// A start-up failure is shown until the next key, not put back by every menu restore.
+TEST_F(ModuleTest, StartupErrorGoesAtTheNextKey) {
+    SetupRecord s;
+    s.connectionType = kConnectModbusTcp;
+    SetHostText(&s, "127.0.0.1");
+    s.tcpPort = 1;  // nothing listens there
+    s.trapErrors = kNo;
+    WriteSetup(s);
+    Run({}, {
+                {"", [&] { return RowHas(25, "Unable to establish link."); },
+                 "the failed link is reported"},
+                {"\x1b", [&] { return Row(25) == std::string(80, ' '); },
+                 "after a key and a menu restore row 25 is blank"},
+                {"q", nullptr, "Quit"},
+            });
+}
+
+// A device that does not identify itself as a VELT2 is written only after the user agrees.
+TEST_F(ModuleTest, UnidentifiedDeviceIsWrittenOnlyAfterAYes) {
+    StartSim({"--model", "0"});
+    SetHolding(8042, 77);
+    WriteSetup(TcpSetup());
+    const char* const kAsk = "Module not identified as VELT2. Write anyway?";
+    Run({},
+        {
+            {"fs", [&] { return RowHas(23, kAsk); }, "Send memory asks"},
+            {"n", [&] { return !RowHas(23, kAsk) && RowHas(4, "oNline"); }, "no: back to the menu"},
+            {"fs", [&] { return RowHas(23, kAsk); }, "asked again",
+             [&] { EXPECT_EQ(Holding(8042), 77); }},
+            {"y", [&] { return Holding(8042) == 10; }, "yes: the memory is written"},
+            {"n", [&] { return RowHas(23, kAsk); }, "the online editor asks too"},
+            {"n", [&] { return RowHas(4, "oNline") && !RowHas(23, kAsk); }, "no leaves the editor"},
+            {"q", nullptr, "Quit"},
+        });
+}
+
+// Escape leaves the online editor at once while a reply is awaited, not after the timeout.
+TEST_F(ModuleTest, EscapeDoesNotWaitOutTheReplyTimeout) {
+    StartSim({"--delay", "60000"});
+    SetupRecord s = TcpSetup();
+    s.timeout = 1000;  // ten seconds
+    WriteSetup(s);
+    std::chrono::steady_clock::time_point pressed, left;
+    Run({"N"}, {
+                   {"", [&] { return !RowHas(4, "oNline"); }, "the online editor waits"},
+                   {"\x1b", [&] { return RowHas(4, "oNline"); }, "Escape leaves",
+                    [&] { pressed = std::chrono::steady_clock::now(); }, true},
+                   {"q", nullptr, "Quit", [&] { left = std::chrono::steady_clock::now(); }},
+               });
+    // Far below the timeout: the wait was cut short, not waited out.
+    EXPECT_LT(left - pressed, std::chrono::seconds(3));
+}
+
+// Offline edits that were never sent stay off the module when the online editor opens.
+TEST_F(ModuleTest, OnlineEditorDoesNotSendUnsentOfflineEdits) {
+    StartSim({"--dump", (dir_ / "dump.txt").string()});
+    SetHolding(8042, 77);
+    WriteSetup(TcpSetup());
+    Run({},
+        {
+            {"fc\r", [&] { return State().moduleType == kTypeR; }, "type R declared"},
+            {"fe" + kestrltest::Repeat(kDown, 4) + "55\r", [&] { return Text(11, 16, 2) == "55"; },
+             "CTS Timer edited offline"},
+            {"\x1bn", [&] { return Text(11, 16, 2) == "77"; }, "online shows the module's value"},
+            {"\x1b", [&] { return RowHas(4, "oNline"); }, "leave"},
+            {"q", [&] { return RowHas(23, "Quit anyway?"); }, "edited, not written"},
+            {"y", nullptr, "Quit"},
+        });
+    fieldbus::CloseLink(probe_);
+    probe_ = nullptr;
+    ASSERT_EQ(sim_.Stop(), 0);
+    std::ifstream in(dir_ / "dump.txt");
+    const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(dump.find("4x:8042=77\n"), std::string::npos) << dump;
+}
+
+}  // namespace
+
+namespace {
+
+// The viewer's identification line (shown when a read fails) names the port in use from the low
+// byte of 8176 while its bit 15 is set.
+TEST_F(ModuleTest, IdentificationLineNamesThePortFromTheLowByte) {
+    StartSim({"--exception", "1-5=2"});
+    SetupRecord s = TcpSetup();
+    s.identifyModule = kYes;
+    s.viewerSize = 5;
+    WriteSetup(s);
+    const struct {
+        uint16_t reg8176;
+        const char* shown;
+    } cases[] = {{0x8002, "VELT2-R RNIM/Modbus Port 2"},
+                 {0x8309, "VELT2-R RNIM/Modbus Port 9"},
+                 {0x8100, "VELT2-R RNIM/Modbus Port 0"}};
+    std::vector<Step> steps = {{"u\r", [&] { return RowHas(5, "ERROR"); }, "the viewer fails"}};
+    for (const auto& c : cases) {
+        steps.push_back({"", [&] { return RowHas(2, c.shown); }, c.shown,
+                         [&] { SetHolding(8176, c.reg8176); }});
+    }
+    steps.push_back({"", [&] { return RowHas(2, "VELT2-R") && !RowHas(2, "Port"); },
+                     "bit 15 clear: no port", [&] { SetHolding(8176, 0x7F02); }});
+    steps.push_back({"\x1b", [&] { return RowHas(4, "oNline"); }, "the menu"});
+    steps.push_back({"q", nullptr, "Quit"});
+    Run({}, steps);
+}
+
+// Choose module type: the first choice declares VELT2-R (1), the second VELT2-T (2), as the
+// saved files show.
+TEST_F(ModuleTest, ChosenModuleTypeIsSaved) {
+    StartSim();
+    WriteSetup(TcpSetup());
+    auto savedType = [&](const char* name) {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return b.size() == 138 ? static_cast<int>(static_cast<uint8_t>(b[134]) |
+                                                  (static_cast<uint8_t>(b[135]) << 8) |
+                                                  (static_cast<uint8_t>(b[136]) << 16) |
+                                                  (static_cast<uint8_t>(b[137]) << 24))
+                               : -1;
+    };
+    Run({}, {
+                {"fc\rfwtyper\r", [&] { return savedType("typer.VLT") == 1; }, "VELT2-R saved"},
+                {"fc \rfwtypet\r", [&] { return savedType("typet.VLT") == 2; }, "VELT2-T saved"},
+                {"q", nullptr, "Quit"},
+            });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The parameter editor's keys, table-driven for both module types.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,54 @@ TEST_F(EditorKeysTest, TypedDropAndNumbers) {
     EXPECT_EQ(e.work[kWordCtsTimer], 25);
     EXPECT_TRUE(ChangePending(kWordCtsTimer));
     EXPECT_EQ(console::GetKey(), console::kKeyEnter);  // the ending key comes back
+}
+
+// Every baud rate and parity choice of each module type and port, as the module's manual lists
+// them: Space walks through exactly these and wraps, and a value outside them (loaded or typed)
+// becomes the next larger allowed one.
+TEST_F(EditorKeysTest, AllowedChoicesOfEveryTypeAndPort) {
+    struct Choices {
+        const char* what;
+        int type, column, field, word;
+        std::vector<uint16_t> allowed;  // indices into 50, 75, 110, 134.5, 150, 300, 600, ...
+    } const all[] = {
+        {"R port 1 baud", kTypeR, 0, 1, kWordBaud1, {0, 1, 4, 5, 6, 7, 9, 11, 13, 15}},
+        {"R port 2 baud", kTypeR, 1, 0, kWordBaud2, {7, 9, 11, 13, 15}},
+        {"T port 1 baud", kTypeT, 0, 1, kWordBaud1, {7, 9, 11, 13, 15}},
+        {"T port 2 baud", kTypeT, 1, 0, kWordBaud2, {5, 7, 9, 11, 13, 15}},
+        {"R port 1 parity", kTypeR, 0, 2, kWordParity1, {0, 2}},
+        {"R port 2 parity", kTypeR, 1, 1, kWordParity2, {0, 2}},
+        {"T port 1 parity", kTypeT, 0, 2, kWordParity1, {0, 1, 2}},
+        {"T port 2 parity", kTypeT, 1, 1, kWordParity2, {0, 1, 2}},
+    };
+    for (const Choices& c : all) {
+        State().moduleType = c.type;
+        EditorState& e = Editor();
+        e = EditorState();
+        DefaultParameters(e.work);
+        e.column = c.column;
+        e.field = c.field;
+        e.work[c.word] = c.allowed.front();
+        std::vector<uint16_t> walked = {e.work[c.word]};
+        for (size_t i = 0; i < c.allowed.size(); ++i) {
+            EditorKey(' ');
+            walked.push_back(e.work[c.word]);
+        }
+        std::vector<uint16_t> expected = c.allowed;
+        expected.push_back(c.allowed.front());
+        EXPECT_EQ(walked, expected) << c.what;
+
+        const int count = c.word == kWordBaud1 || c.word == kWordBaud2 ? kBaudCount : 3;
+        for (int v = 0; v <= count; ++v) {
+            const auto next = std::lower_bound(c.allowed.begin(), c.allowed.end(), v);
+            const uint16_t want = next != c.allowed.end() ? *next : c.allowed.front();
+            ParameterBlock block;
+            DefaultParameters(block);
+            block[c.word] = static_cast<uint16_t>(v);
+            NormaliseParameters(c.type, block);
+            EXPECT_EQ(block[c.word], want) << c.what << " from " << v;
+        }
+    }
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ const std::string kInsert = "\xE0\x52";
 const std::string kF5 = "\xE0\x3F";
 const std::string kF7 = "\xE0\x41";
 const std::string kF8 = "\xE0\x42";
-const std::string kEnd = "\xE0\x4F";
+const std::string kCtrlEnd = "\xE0\x75";
 
 class TerminalTest : public ProgramTest {
   protected:
@@ -119,7 +119,7 @@ TEST_F(TerminalTest, DisplayHexSequencesCaptureAndBurst) {
              });
          }},
         {kF8, [&] { return ScreenHas("Capture file: \"cap.txt\" closed."); }, "capture closed"},
-        {kEnd, nullptr, "leave"},
+        {kCtrlEnd, nullptr, "leave"},
     });
     ASSERT_EQ(console::ScreenOpen(dev_.get()), 1);
     State() = VeltswState();
@@ -139,6 +139,46 @@ TEST_F(TerminalTest, DisplayHexSequencesCaptureAndBurst) {
     const std::string captured((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
     EXPECT_EQ(captured, burst + "\nCapture file: \"cap.txt\" closed.\n");
+}
+
+// Insert, hex codes, Enter: exactly the bytes typed go out. A "." typed after each line marks
+// where that line's bytes end.
+TEST_F(TerminalTest, HexSequencesSendExactlyTheBytesTyped) {
+    setenv("COM2", a_.c_str(), 1);
+    fieldbus::ListComPorts();
+    int index = -1;
+    for (int i = 0; i < fieldbus::ComPortCount(); ++i)
+        if (std::string(fieldbus::comPortList[i]) == "COM2") index = i;
+    ASSERT_GE(index, 0);
+    const struct {
+        const char* typed;
+        std::string sent;
+    } cases[] = {
+        {"", ""},                                    // an empty line sends nothing
+        {"41", "\x41"},                              // the last byte needs no space after it
+        {"41 42 ", "\x41\x42"},                      // a space after the last byte adds none
+        {" 41", "\x41"},                             // leading spaces are skipped
+        {"   41 7", "\x41\x07"},                     //
+        {"41  42", std::string("\x41\x00\x42", 3)},  // two spaces: an empty byte between them
+        {"fF 100", std::string("\xFF\x00", 2)},      // either case; a byte keeps its low 8 bits
+    };
+    std::vector<Step> steps = {
+        {"", [&] { return ScreenHas("To send hex sequence, type INSERT key"); }, "the greeting"}};
+    std::string expected;
+    for (const auto& c : cases) {
+        expected += c.sent + ".";
+        steps.push_back(
+            {kInsert + c.typed + "\r.", [&, expected] { return PeerGot() == expected; }, c.typed});
+    }
+    steps.push_back({kCtrlEnd, nullptr, "leave"});
+    dev_ = std::make_unique<ScriptedConsole>(std::move(steps));
+    ASSERT_EQ(console::ScreenOpen(dev_.get()), 1);
+    State() = VeltswState();
+    State().setup.terminalPort = static_cast<uint16_t>(index);
+    State().setup.trapErrors = kNo;
+    RunTerminal(0);
+    console::ScreenClose();
+    EXPECT_EQ(dev_->failure(), "") << "sent: " << got_;
 }
 
 }  // namespace

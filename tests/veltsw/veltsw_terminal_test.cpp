@@ -1,27 +1,13 @@
 // VELTSW end to end in a real terminal: a private tmux server of 80 x 25 runs it against the
 // simulator on every link type; the test reads the pane until the expected text shows.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
-#include <thread>
-
-#include "devsim_process.h"
-#include "fieldbus/com_port_list.h"
-#include "peer_process.h"
-#include "veltsw/setup_record.h"
+#include "tmux_fixture.h"
 
 using testsupport::RunProgram;
 using namespace veltsw;
 
 namespace {
 
-constexpr int kPolls = 400;  // 25 ms apart: ten seconds for anything to show
+using veltswtest::kPolls;
 
 struct LinkCase {
     const char* name;
@@ -34,72 +20,8 @@ void PrintTo(const LinkCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class VeltswInTmux : public ::testing::TestWithParam<LinkCase> {
-  protected:
-    void SetUp() override {
-        if (!testsupport::HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
-        const std::string tag =
-            std::to_string(getpid()) + "_" + std::to_string(std::random_device{}() % 100000);
-        socket_ = "veltsw_" + tag;
-        dir_ = std::filesystem::temp_directory_path() / ("veltsw_tmux_" + tag);
-        std::filesystem::create_directories(dir_);
-        std::ofstream(dir_ / "load.txt") << "4x:3=4660\n";
-    }
-    void TearDown() override {
-        if (started_) Tmux({"kill-server"});
-        sim_.Stop();
-        std::filesystem::remove_all(dir_);
-    }
-
-    testsupport::RunResult Tmux(std::vector<std::string> args) {
-        args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
-        return RunProgram(args, 10000, {"LANG=C.UTF-8"});
-    }
-    // Runs VELTSW in the pane, in the test's directory, with COM1 naming the simulator's pty.
-    void StartVeltsw(const std::string& com1) {
-        const std::string command = "cd " + dir_.string() + " && COM1=" + com1 + " " +
-                                    testsupport::BuiltProgram("veltsw/veltsw") +
-                                    "; echo veltsw exit $?; exec cat";
-        ASSERT_EQ(Tmux({"new-session", "-d", "-x", "80", "-y", "25", "sh", "-c", command}).status,
-                  0);
-        started_ = true;
-    }
-    std::string Pane() { return Tmux({"capture-pane", "-p"}).out; }
-    bool WaitFor(std::vector<std::string> texts) {
-        std::string last;
-        for (int i = 0; i < kPolls; ++i) {
-            last = Pane();
-            bool all = true;
-            for (const std::string& t : texts)
-                all = all && last.find(t) != std::string::npos;
-            if (all) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        ADD_FAILURE() << "pane never showed the text:\n" << last;
-        return false;
-    }
-    void Keys(std::vector<std::string> keys) {
-        keys.insert(keys.begin(), {"send-keys", "-t", "0"});
-        ASSERT_EQ(Tmux(keys).status, 0);
-    }
-    void WriteSetup(const SetupRecord& s) {
-        uint8_t b[kSetupBytes];
-        EncodeSetup(s, b);
-        std::ofstream(dir_ / "VELTSW.STP", std::ios::binary)
-            .write(reinterpret_cast<const char*>(b), kSetupBytes);
-    }
-    std::string Dump() {
-        std::ifstream in(dir_ / "dump.txt");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    testsupport::DevsimProcess sim_;
-    std::string socket_;
-    std::filesystem::path dir_;
-    bool started_ = false;
-};
+class VeltswInTmux : public veltswtest::VeltswTmux,
+                     public ::testing::WithParamInterface<LinkCase> {};
 
 TEST_P(VeltswInTmux, ReadsWritesAndQuits) {
     const LinkCase& c = GetParam();
@@ -158,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-using VeltswPrintScreen = VeltswInTmux;
+using VeltswPrintScreen = veltswtest::VeltswTmux;
 
 std::string TrimRight(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\r'))

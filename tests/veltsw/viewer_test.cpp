@@ -108,8 +108,6 @@ TEST_F(ViewerTest, UnchangedValueIsNotWritten) {
 
 TEST(ViewerBinaryTest, TextAndValue) {
     EXPECT_EQ(veltsw::BinaryText(0xA5C3), "1010 0101 1100 0011");
-    EXPECT_EQ(veltsw::BinaryValue("1010 0101 1100 0011"), 0xA5C3);
-    EXPECT_EQ(veltsw::BinaryValue("1 1"), 3);
 }
 
 }  // namespace
