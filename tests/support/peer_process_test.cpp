@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "fieldbus/link.h"
+
 namespace {
 
 // True while the process exists and is not a zombie.
@@ -46,10 +48,16 @@ TEST(PeerProcess, PeersDieWithTheTestProcessThatHeldThem) {
     std::string line;
     ASSERT_TRUE(holder.ReadLine(&line, 10000));
     std::istringstream pids(line);
-    int fromMain = 0, fromThread = 0;
-    ASSERT_TRUE(pids >> fromMain >> fromThread) << line;
+    int fromMain = 0, fromThread = 0, port = 0;
+    ASSERT_TRUE(pids >> fromMain >> fromThread >> port) << line;
     EXPECT_TRUE(Alive(fromMain));
-    EXPECT_TRUE(Alive(fromThread)) << "a peer outlives the thread that started it";
+    // A reply proves that no parent-death signal came when the starting thread ended: a
+    // process with SIGKILL pending never runs again.
+    fieldbus::LinkHandle* h = fieldbus::OpenModbusTCP("127.0.0.1", static_cast<unsigned>(port), 1);
+    uint16_t word = 0;
+    EXPECT_TRUE(h != nullptr && fieldbus::Read4X(h, 1, 1, &word) == 1)
+        << "a peer outlives the thread that started it";
+    if (h != nullptr) fieldbus::CloseLink(h);
 
     ASSERT_EQ(kill(holder.pid(), SIGKILL), 0);
     for (int pid : {fromMain, fromThread}) {
