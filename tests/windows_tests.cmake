@@ -30,7 +30,7 @@ tessaly_test(serial_machine_tests SOURCES serial/modbus_machines_test.cpp LIBS f
 tessaly_test(devsim_unit_tests
     SOURCES devsim/pdu_handler_test.cpp devsim/framer_test.cpp devsim/station_test.cpp
             devsim/symax_framer_test.cpp devsim/symax_handler_test.cpp
-            devsim/gateway_framer_test.cpp
+            devsim/gateway_framer_test.cpp devsim/tick_test.cpp
     LIBS devsim_core
     # Linux paths (/dev/full, /nonexistent) and the C library's error texts.
     SKIP MemoryFile.UnreadableAndMalformedFilesStopTheLoad

@@ -66,6 +66,10 @@ void mainWndClass::preserveDesktop() {
 void mainWndClass::restoreDesktop() {
     const QString path = ChooseFile(this, false);
     if (path.isEmpty()) return;
+    restoreDesktopFile(path);
+}
+
+void mainWndClass::restoreDesktopFile(const QString& path) {
     QString error;
     // The whole file is read and checked before the first window opens.
     const auto records = ReadDesktopFile(path, &error);

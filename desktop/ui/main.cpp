@@ -1,5 +1,7 @@
 // TslTool: the frame, until the user quits; the exit status is the quit's.
+// "tsltool FILE.tsd" restores that desktop file once the frame shows.
 #include <QApplication>
+#include <QTimer>
 
 #include "desktop/ui/about_box.h"
 #include "desktop/ui/app_texts.h"
@@ -14,6 +16,11 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     auto* frame = new tsltool::mainWndClass;
     frame->show();
+    const QStringList args = QApplication::arguments();
+    if (args.size() > 1) {
+        const QString desktop = args.at(1);
+        QTimer::singleShot(0, frame, [frame, desktop] { frame->restoreDesktopFile(desktop); });
+    }
     const int status = QApplication::exec();
     delete frame;  // closes the device windows and keeps the recent connections
     return status;

@@ -64,6 +64,8 @@ class mainWndClass : public QMainWindow {
     // Preserve and Restore Desktop (desktop_commands.cpp).
     void preserveDesktop();
     void restoreDesktop();
+    // Restore Desktop without the file chooser (a desktop file named on the command line).
+    void restoreDesktopFile(const QString& path);
     // The desktop file chooser: a save or an open dialog starting at `initial`; an empty name
     // means cancelled. Tests replace it.
     std::function<QString(bool save, const QString& initial)> chooseDesktopFile;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "devsim_process.h"
+#include "fieldbus/link.h"
 #include "fieldbus/modbus_wire.h"
 #include "hex.h"
 #include "peer_process.h"
@@ -20,6 +21,7 @@
 
 using testsupport::PeerProcess;
 using testsupport::RunProgram;
+using namespace fieldbus;
 
 namespace {
 
@@ -209,6 +211,47 @@ TEST(DevsimProgram, BadCommandLinesAndLoadFilesFailAndHelpSucceeds) {
     EXPECT_EQ(RunProgram({devsim, "--tcp", "0", "--delay"}, 5000).status, 1);
     EXPECT_EQ(RunProgram({devsim}, 5000).status, 1);
     EXPECT_EQ(RunProgram({devsim, "--tcp", "0", "--load", TempPath("missing")}, 5000).status, 1);
+    EXPECT_EQ(RunProgram({devsim, "--tcp", "0", "--tick", "u2:4x:1"}, 5000).status, 1);
+}
+
+// Reads a register until it differs from `from`, for at most five seconds (the register ticks
+// every 100 ms); the new value, or `from` when it never changed.
+int ReadUntilChanged(LinkHandle* h, bool input, unsigned reg, uint16_t from) {
+    for (int i = 0; i < 250; ++i) {
+        uint16_t v = from;
+        int n = input ? Read3X(h, reg, 1, &v) : Read4X(h, reg, 1, &v);
+        if (n != 1) return -1;
+        if (v != from) return v;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return from;
+}
+
+// The link library reads the ticked registers advance, and a holding register written to 65535
+// comes round through 0; a register not named stays as it was.
+TEST(DevsimProgram, TickedRegistersCountUpAndWrapForAClient) {
+    Devsim sim;
+    ASSERT_TRUE(sim.Start({"--tcp", "0", "--tick", "4x:1,3x:10"}));
+    LinkHandle* h = OpenModbusTCP("127.0.0.1", static_cast<unsigned>(sim.port), 1);
+    ASSERT_NE(h, nullptr);
+    uint16_t first = 0;
+    ASSERT_EQ(Read3X(h, 10, 1, &first), 1) << LinkErrorText(h);
+    int next = ReadUntilChanged(h, true, 10, first);
+    ASSERT_GE(next, 0) << LinkErrorText(h);
+    int step = (next - first + 65536) % 65536;
+    EXPECT_TRUE(step >= 1 && step < 20) << "3x:10 counts up: " << first << " then " << next;
+
+    uint16_t top = 65535;
+    ASSERT_EQ(Write4X(h, 1, 1, &top), 1) << LinkErrorText(h);
+    int wrapped = ReadUntilChanged(h, false, 1, 65535);
+    EXPECT_GE(wrapped, 0) << LinkErrorText(h);
+    EXPECT_LT(wrapped, 20) << "65535 goes on to 0, 1, ...";
+
+    uint16_t still = 1;
+    ASSERT_EQ(Read4X(h, 2, 1, &still), 1) << LinkErrorText(h);
+    EXPECT_EQ(still, 0);
+    CloseLink(h);
+    EXPECT_EQ(sim.Stop(), 0);
 }
 
 // A load file that cannot be read or holds anything but points, and a dump that could not be

@@ -5,13 +5,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace testsupport {
@@ -23,7 +27,9 @@ int64_t NowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, int* outFd, const std::vector<std::string>& env) {
+pid_t ForkPeer(const std::vector<std::string>& argv, int* outFd,
+               const std::vector<std::string>& env) {
+    const pid_t parent = getpid();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) < 0) return -1;
     pid_t pid = fork();
@@ -33,6 +39,10 @@ pid_t Spawn(const std::vector<std::string>& argv, int* outFd, const std::vector<
         return -1;
     }
     if (pid == 0) {
+        // The peer dies with the test, also when the test is killed at its timeout or crashes;
+        // a test gone before this line was reached leaves the child to a new parent.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         dup2(fds[1], 1);
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
@@ -48,6 +58,50 @@ pid_t Spawn(const std::vector<std::string>& argv, int* outFd, const std::vector<
     }
     close(fds[1]);
     *outFd = fds[0];
+    return pid;
+}
+
+// The parent-death signal fires when the thread that forked the peer ends, not the process; a
+// test may start a peer from a thread it joins long before the peer is done. So every peer is
+// forked on one thread that lives as long as the test process (never joined: it ends with it).
+class ForkThread {
+  public:
+    ForkThread() : thread_([this] { Run(); }) { thread_.detach(); }
+
+    void Call(const std::function<void()>& job) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return job_ == nullptr; });
+        job_ = &job;
+        ++posted_;
+        const unsigned long mine = posted_;
+        work_.notify_all();
+        idle_.wait(lock, [this, mine] { return finished_ >= mine; });
+    }
+
+  private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return job_ != nullptr; });
+            (*job_)();
+            job_ = nullptr;
+            ++finished_;
+            idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_, idle_;
+    const std::function<void()>* job_ = nullptr;
+    unsigned long posted_ = 0, finished_ = 0;
+    std::thread thread_;
+};
+
+pid_t Spawn(const std::vector<std::string>& argv, int* outFd, const std::vector<std::string>& env) {
+    // Made once and never destroyed, so that no static destructor waits for its thread.
+    static ForkThread* forker = new ForkThread;
+    pid_t pid = -1;
+    forker->Call([&] { pid = ForkPeer(argv, outFd, env); });
     return pid;
 }
 

@@ -12,6 +12,7 @@
 #include "tools/devsim/serial_endpoint.h"
 #include "tools/devsim/station.h"
 #include "tools/devsim/tcp_listener.h"
+#include "tools/devsim/tick.h"
 
 using namespace devsim;
 
@@ -56,6 +57,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     FaultState faults(opt.faults);
+    Ticker ticker(station, opt.tick, stop);
+    if (!ticker.Check(&error)) {
+        std::fprintf(stderr, "devsim: %s\n", error.c_str());
+        return 1;
+    }
 
     std::vector<std::unique_ptr<TcpListener>> tcp;
     std::vector<std::unique_ptr<SerialEndpoint>> serial;
@@ -88,10 +94,12 @@ int main(int argc, char** argv) {
         l->Start();
     for (auto& s : serial)
         s->Start();
+    ticker.Start();
 
     while (!signals.Wait(-1)) {
     }
     stop.Signal();
+    ticker.Join();
     for (auto& l : tcp)
         l->Join();
     for (auto& s : serial)

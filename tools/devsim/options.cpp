@@ -161,6 +161,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
             o->load = v;
         } else if (a == "--dump") {
             o->dump = v;
+        } else if (a == "--tick") {
+            ok = ParseTickList(v, &o->tick);
         } else {
             *error = "unknown option " + a;
             return false;
@@ -236,6 +238,10 @@ Units and memory:
                          to start otherwise). The dump goes to FILE.tmp first
                          and then takes FILE's place, so FILE holds the
                          previous dump or the new one, never part of one
+  --tick REG[,REG...]    registers that count up by one every 100 ms, 65535
+                         wrapping to 0: 4x:N (holding) or 3x:N (input), N from
+                         1, with uU: for unit U (e.g. --tick 4x:1,u2:3x:10).
+                         Repeat for more. A client's write sets the count
 
 TCP clients:
   --idle-timeout S       close a client that has sent no request for S seconds

@@ -10,6 +10,7 @@
 #include "tools/devsim/pdu_handler.h"
 #include "tools/devsim/station.h"
 #include "tools/devsim/tcp_listener.h"
+#include "tools/devsim/tick.h"
 
 namespace devsim {
 
@@ -33,6 +34,7 @@ struct Options {
     Identity identity;
     std::string load;
     std::string dump;
+    std::vector<TickPoint> tick;  // --tick: registers that count up on their own
     bool help = false;
 };
 
