@@ -3,6 +3,7 @@
 
 #include "fieldbus/link.h"
 #include "peer_process.h"
+#include "version_check.h"
 
 using testsupport::RunProgram;
 using testsupport::RunResult;
@@ -67,6 +68,15 @@ TEST(KestrlProcess, HelpTexts) {
                                 "mode (Wirelay) Default Port 7801.\n"),
               std::string::npos);
     EXPECT_NE(longHelp.out.find("--timeout=x   Set reply timeout"), std::string::npos);
+}
+
+// One more long option, spelled in any case like the others; the banner comes first as always.
+TEST(KestrlProcess, VersionAnswersAfterTheBannerAndExitsWithZero) {
+    const std::string kestrl = testsupport::BuiltProgram("kestrl/kestrl");
+    testsupport::ExpectVersionAnswer(kestrl, "kestrl", kBanner);
+    RunResult upper = Kestrl({"--VERSION"});
+    EXPECT_EQ(upper.status, 0);
+    EXPECT_EQ(upper.out, Kestrl({"--version"}).out);
 }
 
 class KestrlAgainstServer : public ::testing::Test {

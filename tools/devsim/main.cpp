@@ -12,6 +12,7 @@
 #include "tools/devsim/serial_endpoint.h"
 #include "tools/devsim/station.h"
 #include "tools/devsim/tcp_listener.h"
+#include "version/program_version.h"
 
 using namespace devsim;
 
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
     }
     if (opt.help) {
         std::fputs(HelpText(), stdout);
+        return 0;
+    }
+    if (opt.version) {
+        std::fputs(version::VersionLine("devsim").c_str(), stdout);
         return 0;
     }
     // Before any thread starts, so that every thread inherits the blocked signals.

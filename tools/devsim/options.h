@@ -34,6 +34,7 @@ struct Options {
     std::string load;
     std::string dump;
     bool help = false;
+    bool version = false;
 };
 
 // False with a message on a bad command line.
