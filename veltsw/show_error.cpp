@@ -3,8 +3,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/console.h"
+#include "platform/device_permission.h"
+#include "platform/serial_port.h"
 #include "veltsw/veltsw_state.h"
 
 namespace veltsw {
@@ -39,6 +42,12 @@ int ShowErrorFormat(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     return ShowError(text);
+}
+
+void ShowPermissionAdvice(const char* portName) {
+    const std::string advice =
+        platform::DevicePermissionAdvice(platform::ResolvePortName(portName));
+    if (!advice.empty()) ShowError(advice.c_str());
 }
 
 }  // namespace veltsw

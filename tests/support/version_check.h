@@ -2,38 +2,15 @@
 // version from the build and, when the sources are a git tree, a revision that is one of its
 // commits (not necessarily the newest: the tree may have moved on since the build).
 #pragma once
-#include <gtest/gtest.h>
-
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "peer_process.h"
-
 namespace testsupport {
 
-inline void ExpectVersionAnswer(const std::string& program, const std::string& name,
-                                const std::string& expectedPrefix = "",
-                                const std::vector<std::string>& extraEnv = {}) {
-    RunResult r = RunProgram({program, "--version"}, 30000, extraEnv);
-    EXPECT_EQ(r.status, 0) << r.out;
-    ASSERT_EQ(r.out.rfind(expectedPrefix, 0), 0u) << r.out;
-    const std::string line = r.out.substr(expectedPrefix.size());
-    std::smatch m;
-    const std::regex pattern("^" + name + " " +
-                             std::regex_replace(TESSALY_PROJECT_VERSION, std::regex("\\."), "\\.") +
-                             "( \\(git ([0-9a-f]{12})\\))?\n$");
-    ASSERT_TRUE(std::regex_match(line, m, pattern)) << line;
-    const std::string source = TESSALY_PROJECT_SOURCE_DIR;
-    if (HaveProgram("git") &&
-        RunProgram({"git", "-C", source, "rev-parse", "HEAD"}, 10000).status == 0) {
-        ASSERT_TRUE(m[2].matched) << "a build from a git tree names its revision: " << line;
-        EXPECT_EQ(
-            RunProgram({"git", "-C", source, "cat-file", "-e", m[2].str() + "^{commit}"}, 10000)
-                .status,
-            0)
-            << m[2].str() << " is no commit of " << source;
-    }
-}
+// Runs `program --version` and checks the answer with GoogleTest expectations. The answer may
+// start with `expectedPrefix` (KESTRL's banner).
+void ExpectVersionAnswer(const std::string& program, const std::string& name,
+                         const std::string& expectedPrefix = "",
+                         const std::vector<std::string>& extraEnv = {});
 
 }  // namespace testsupport
