@@ -84,20 +84,21 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME "tessaly-tools")
+# The first line is the synopsis; CPack indents the rest and turns an empty line into " .".
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
-    "Register tools for industrial controllers (Modbus, Sy/Max) and a device simulator
- kestrl views and forces the registers of a controller over Modbus TCP, RTU or
- ASCII, or the Sy/Max serial protocol. veltsw configures the VELT2 serial
- translator module and has a register viewer and a serial terminal. devsim
- plays controllers on TCP, serial devices and pseudo-terminals for testing.
- .
- All three run in a terminal; this package needs no graphical libraries.")
+    "Register tools for industrial controllers (Modbus, Sy/Max) and a simulator
+kestrl views and forces the registers of a controller over Modbus TCP, RTU or
+ASCII, or the Sy/Max serial protocol. veltsw configures the VELT2 serial
+translator module and has a register viewer and a serial terminal. devsim
+plays controllers on TCP, serial devices and pseudo-terminals for testing.
+
+All three run in a terminal; this package needs no graphical libraries.")
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME "tessaly-desktop")
 set(CPACK_COMPONENT_DESKTOP_DESCRIPTION
     "Desktop register editor for industrial controllers (Modbus, Sy/Max)
- TslTool opens connections to controllers over Modbus TCP, RTU and ASCII and
- the Sy/Max serial protocol, each in a window of its own, with a register
- editor polled in the background and a Lua 5.1 script console.")
+TslTool opens connections to controllers over Modbus TCP, RTU and ASCII and
+the Sy/Max serial protocol, each in a window of its own, with a register
+editor polled in the background and a Lua 5.1 script console.")
 # The platform plugins (xcb among them) that a Qt window needs to open on a desktop.
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "qt6-qpa-plugins")
 include(CPack)

@@ -91,17 +91,20 @@ TEST(KestrlProcess, PortWithoutPermissionNamesTheGroupToJoin) {
         args.insert(args.begin(), asNobody.begin(), asNobody.end());
         return RunProgram(args, 30000);
     };
-    if (!testsupport::HaveProgram("setpriv") || run({"--version"}).status != 0)
+    if (!testsupport::HaveProgram("setpriv") || run({"-?"}).out.rfind(kBanner, 0) != 0)
         GTEST_SKIP() << "needs root, setpriv and a build that nobody may run";
     testsupport::DevsimProcess sim;
     ASSERT_TRUE(sim.Start({"--rtu", "pty"}));
     const std::string pty = sim.line;
+    // The group that owns pseudo-terminals differs between systems (tty, or root in a container).
+    std::string group = RunProgram({"stat", "-c", "%G", pty}, 10000).out;
+    group = group.substr(0, group.find('\n'));
     RunResult r = run({pty, "1", "-B"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kBanner +
                          std::string("Use MODE to set port parameters before running KESTRL.\n") +
                          "Can't OpenModbusRTU(" + pty + ").\nNo permission for " + pty +
-                         ": join group tty, then log in again\n");
+                         ": join group " + group + ", then log in again\n");
     // The same port for its owner: no advice.
     RunResult owner = Kestrl({pty, "1", "-B", "-F1=1", "--timeout=50"});
     EXPECT_EQ(owner.out.find("No permission"), std::string::npos) << owner.out;
