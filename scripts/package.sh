@@ -78,5 +78,5 @@ done
 echo "desktop entry, AppStream metadata and icons valid"
 
 # lintian: errors fail the step; the warnings left are listed in the README.
-lintian --fail-on error --no-tag-display-limit "$tools" "$desktop" || fail "lintian found errors"
+lintian --fail-on error --tag-display-limit 0 "$tools" "$desktop" || fail "lintian found errors"
 echo "lintian: no errors"
