@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/text_compare.h"
+#include "version/program_version.h"
 
 namespace kestrl {
 
@@ -37,6 +38,10 @@ int LongOption(const char* arg, ViewerOptions* o, FILE* out) {
     if (platform::EqualIgnoringCase(text, "longhelp")) {
         PrintHelp(out, true);
         return 1;
+    }
+    if (platform::EqualIgnoringCase(text, "version")) {
+        std::fputs(version::VersionLine("kestrl").c_str(), out);
+        return 0;
     }
     long v = 0;
     if (std::strlen(arg) > 11 && StartsWithNoCase(arg, "--transnum=")) {

@@ -3,9 +3,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fieldbus/link.h"
 #include "kestrl/command_line.h"
+#include "platform/device_permission.h"
 #include "platform/serial_port.h"
 
 namespace kestrl {
@@ -93,6 +95,14 @@ bool ModbusRouteOk(const ViewerOptions* o, FILE* out) {
     return false;
 }
 
+// After a serial port failed to open: when the cause is the user's permissions, says so and how
+// to get them. Returns the exit status 1.
+int PermissionAdvice(const char* port, FILE* out) {
+    const std::string advice = platform::DevicePermissionAdvice(platform::ResolvePortName(port));
+    if (!advice.empty()) std::fprintf(out, "%s\n", advice.c_str());
+    return 1;
+}
+
 // A serial port: "COMn:" or a device path, each optionally followed by the port settings.
 int OpenSerial(ViewerOptions* o, size_t nameLength, FILE* out) {
     const char* settings = o->addressText + nameLength;
@@ -112,14 +122,14 @@ int OpenSerial(ViewerOptions* o, size_t nameLength, FILE* out) {
         o->handle = OpenGateway(port, &o->route);
         if (!o->handle) {
             std::fprintf(out, "Can't OpenGateway(%s).\n", port);
-            return 1;
+            return PermissionAdvice(port, out);
         }
     } else if (o->mode == 2) {
         if (!ModbusRouteOk(o, out)) return 1;
         o->handle = OpenModbusRTU(port, o->route.drops[0]);
         if (!o->handle) {
             std::fprintf(out, "Can't OpenModbusRTU(%s).\n", port);
-            return 1;
+            return PermissionAdvice(port, out);
         }
         o->highestRegister = 65535;
     } else if (o->mode == 1) {
@@ -127,14 +137,14 @@ int OpenSerial(ViewerOptions* o, size_t nameLength, FILE* out) {
         o->handle = OpenModbusAscii(port, o->route.drops[0]);
         if (!o->handle) {
             std::fprintf(out, "Can't OpenModbusAscii(%s).\n", port);
-            return 1;
+            return PermissionAdvice(port, out);
         }
         o->highestRegister = 65535;
     } else {
         o->handle = OpenSymax(port, o->netToNet, &o->route);
         if (!o->handle) {
             std::fprintf(out, "Can't OpenSymax(%s).\n", port);
-            return 1;
+            return PermissionAdvice(port, out);
         }
     }
     return o->portSettings[0] ? ApplyPortSettings(o, out) : kContinue;

@@ -17,6 +17,7 @@ packages=(
     qt6-base-dev xvfb xauth
     liblua5.1-0-dev
     g++-mingw-w64-x86-64-posix googletest wine wine64
+    man-db lintian desktop-file-utils appstream librsvg2-bin
 )
 
 missing=()
@@ -50,12 +51,28 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 for tool in cmake ninja ccache pkg-config git g++ clang socat mbpoll tmux Xvfb dpkg-shlibdeps \
-    x86_64-w64-mingw32-g++-posix wine wineboot wineserver; do
+    x86_64-w64-mingw32-g++-posix wine wineboot wineserver man lintian desktop-file-validate \
+    appstreamcli rsvg-convert; do
     command -v "$tool" >/dev/null 2>&1 || fail "the command '$tool' is missing"
 done
 socat -V >/dev/null 2>&1 || fail "socat does not run"
 mbpoll -V >/dev/null 2>&1 || mbpoll -h >/dev/null 2>&1 || fail "mbpoll does not run"
 tmux -V >/dev/null 2>&1 || fail "tmux does not run"
+
+# The package step's checks: manual pages through man and groff, the desktop entry, the AppStream
+# metadata, the icons rendered from their SVG, and lintian on a small package of its own.
+LC_ALL=C.UTF-8 man --warnings -l man/kestrl.1 >/dev/null 2>"$scratch/man.err" && [ ! -s "$scratch/man.err" ] ||
+    fail "man cannot format a manual page: $(head -1 "$scratch/man.err")"
+desktop-file-validate packaging/tsltool.desktop >/dev/null 2>&1 || fail "desktop-file-validate does not run"
+appstreamcli validate --no-net packaging/*.metainfo.xml >/dev/null 2>&1 || fail "appstreamcli does not run"
+rsvg-convert -w 48 -h 48 packaging/icons/tsltool.svg -o "$scratch/icon.png" 2>/dev/null &&
+    file "$scratch/icon.png" | grep -q "48 x 48" || fail "rsvg-convert cannot render the icon"
+mkdir -p "$scratch/deb/DEBIAN"
+printf 'Package: probe\nVersion: 1\nArchitecture: all\nMaintainer: Probe <probe@example.com>\nDescription: probe\n' \
+    >"$scratch/deb/DEBIAN/control"
+dpkg-deb --root-owner-group -b "$scratch/deb" "$scratch/probe.deb" >/dev/null 2>&1 &&
+    lintian --fail-on none "$scratch/probe.deb" 2>/dev/null | grep -q "no-copyright-file" ||
+    fail "lintian does not check a package"
 
 # The tests run pymodbus with the system interpreter (another python3 may come first on PATH).
 /usr/bin/python3 - <<'PY' 2>"$scratch/py.err" || fail "pymodbus cannot be used by /usr/bin/python3: $(tail -1 "$scratch/py.err")"

@@ -50,9 +50,11 @@ tessaly_test(veltsw_tests
     LIBS veltsw_core)
 
 # The register viewer on the in-memory console against devsim.exe over TCP.
-add_library(test_support STATIC support/peer_process_win32.cpp)
+add_library(test_support STATIC support/peer_process_win32.cpp support/version_check.cpp)
+set_source_files_properties(support/version_check.cpp PROPERTIES
+    COMPILE_DEFINITIONS TESSALY_PROJECT_VERSION="${PROJECT_VERSION}")
 target_include_directories(test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
-target_link_libraries(test_support PUBLIC platform)
+target_link_libraries(test_support PUBLIC platform GTest::gtest)
 target_compile_definitions(test_support PRIVATE
     TESSALY_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TESSALY_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -78,5 +80,5 @@ add_dependencies(veltsw_program_tests devsim)
 tessaly_test(kestrl_process_tests
     SOURCES kestrl/kestrl_process_test.cpp
     LIBS kestrl_core test_support
-    SKIP KestrlAgainstServer.*)
+    SKIP KestrlAgainstServer.* KestrlProcess.PortWithoutPermissionNamesTheGroupToJoin)
 add_dependencies(kestrl_process_tests kestrl)

@@ -60,6 +60,9 @@ fieldbus::LinkHandle* ConnectLink() {
         st.link = OpenByType(&st.setup);
         if (st.link == nullptr) {
             ShowError("Unable to establish link.");
+            if (st.setup.connectionType != kConnectModbusTcp &&
+                st.setup.connectionType != kConnectNone)
+                ShowPermissionAdvice(ComPortName(st.setup.linkPort));
         } else {
             fieldbus::SetIdleCallback(st.link, ViewerIdle, 0);
         }

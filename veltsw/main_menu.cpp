@@ -12,6 +12,7 @@
 #include "veltsw/terminal.h"
 #include "veltsw/veltsw_state.h"
 #include "veltsw/viewer.h"
+#include "version/program_version.h"
 
 namespace veltsw {
 
@@ -170,6 +171,11 @@ void DrawTitleScreen() {
 int RunVeltsw(platform::ConsoleDevice* device, int argc, const char* const* argv) {
     State() = VeltswState();
     Editor() = EditorState();
+    // Asked before the screen opens, so that it works without a terminal.
+    if (argc == 2 && version::IsVersionOption(argv[1])) {
+        std::fputs(version::VersionLine("veltsw").c_str(), stdout);
+        return 0;
+    }
     if (!console::ScreenOpen(device)) {
         std::printf("VELTSW needs a terminal.\n");
         return 1;

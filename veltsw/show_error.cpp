@@ -6,6 +6,8 @@
 #include <string>
 
 #include "console/console.h"
+#include "platform/device_permission.h"
+#include "platform/serial_port.h"
 #include "veltsw/veltsw_state.h"
 
 namespace veltsw {
@@ -92,6 +94,12 @@ int ShowErrorFormat(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     return ShowError(text);
+}
+
+void ShowPermissionAdvice(const char* portName) {
+    const std::string advice =
+        platform::DevicePermissionAdvice(platform::ResolvePortName(portName));
+    if (!advice.empty()) ShowError(advice.c_str());
 }
 
 }  // namespace veltsw

@@ -164,6 +164,7 @@ bool OpenPort(Terminal* t) {
     const int status = fieldbus::SioOpen(name, 3, &port);
     if (status != fieldbus::SIO_OK) {
         ShowErrorFormat("Can't open port: \"%s\".  Status = %ld.", name, static_cast<long>(status));
+        ShowPermissionAdvice(name);
         return false;
     }
     fieldbus::_setuart(port, BaudRate(s.terminalBaud), s.terminalDataBits ? 8 : 7,

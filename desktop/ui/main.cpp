@@ -2,12 +2,21 @@
 // "tsltool FILE.tsd" restores that desktop file once the frame shows.
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
 
 #include "desktop/ui/about_box.h"
 #include "desktop/ui/app_texts.h"
 #include "desktop/ui/main_window.h"
+#include "version/program_version.h"
 
 int main(int argc, char** argv) {
+    // Answered before Qt starts, so that it needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (version::IsVersionOption(argv[i])) {
+            std::fputs(version::VersionLine("tsltool").c_str(), stdout);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Tessaly R&D");
     QApplication::setApplicationName(tsltool::kTitleText);

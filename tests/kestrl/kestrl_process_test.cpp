@@ -1,8 +1,10 @@
 // KESTRL run as a process: messages, exit statuses and the forced write against a real server.
 #include <gtest/gtest.h>
 
+#include "devsim_process.h"
 #include "fieldbus/link.h"
 #include "peer_process.h"
+#include "version_check.h"
 
 using testsupport::RunProgram;
 using testsupport::RunResult;
@@ -67,6 +69,45 @@ TEST(KestrlProcess, HelpTexts) {
                                 "mode (Wirelay) Default Port 7801.\n"),
               std::string::npos);
     EXPECT_NE(longHelp.out.find("--timeout=x   Set reply timeout"), std::string::npos);
+}
+
+// One more long option, spelled in any case like the others; the banner comes first as always.
+TEST(KestrlProcess, VersionAnswersAfterTheBannerAndExitsWithZero) {
+    const std::string kestrl = testsupport::BuiltProgram("kestrl/kestrl");
+    testsupport::ExpectVersionAnswer(kestrl, "kestrl", kBanner);
+    RunResult upper = Kestrl({"--VERSION"});
+    EXPECT_EQ(upper.status, 0);
+    EXPECT_EQ(upper.out, Kestrl({"--version"}).out);
+}
+
+// A serial device that the user may not open (a pseudo-terminal of root's, opened as nobody):
+// after the open failure KESTRL names the cause and the group to join.
+TEST(KestrlProcess, PortWithoutPermissionNamesTheGroupToJoin) {
+    const std::string kestrl = testsupport::BuiltProgram("kestrl/kestrl");
+    const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                               "--clear-groups"};
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), kestrl);
+        args.insert(args.begin(), asNobody.begin(), asNobody.end());
+        return RunProgram(args, 30000);
+    };
+    if (!testsupport::HaveProgram("setpriv") || run({"-?"}).out.rfind(kBanner, 0) != 0)
+        GTEST_SKIP() << "needs root, setpriv and a build that nobody may run";
+    testsupport::DevsimProcess sim;
+    ASSERT_TRUE(sim.Start({"--rtu", "pty"}));
+    const std::string pty = sim.line;
+    // The group that owns pseudo-terminals differs between systems (tty, or root in a container).
+    std::string group = RunProgram({"stat", "-c", "%G", pty}, 10000).out;
+    group = group.substr(0, group.find('\n'));
+    RunResult r = run({pty, "1", "-B"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner +
+                         std::string("Use MODE to set port parameters before running KESTRL.\n") +
+                         "Can't OpenModbusRTU(" + pty + ").\nNo permission for " + pty +
+                         ": join group " + group + ", then log in again\n");
+    // The same port for its owner: no advice.
+    RunResult owner = Kestrl({pty, "1", "-B", "-F1=1", "--timeout=50"});
+    EXPECT_EQ(owner.out.find("No permission"), std::string::npos) << owner.out;
 }
 
 class KestrlAgainstServer : public ::testing::Test {

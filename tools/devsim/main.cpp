@@ -13,6 +13,7 @@
 #include "tools/devsim/station.h"
 #include "tools/devsim/tcp_listener.h"
 #include "tools/devsim/tick.h"
+#include "version/program_version.h"
 
 using namespace devsim;
 
@@ -26,6 +27,10 @@ int main(int argc, char** argv) {
     }
     if (opt.help) {
         std::fputs(HelpText(), stdout);
+        return 0;
+    }
+    if (opt.version) {
+        std::fputs(version::VersionLine("devsim").c_str(), stdout);
         return 0;
     }
     // Before any thread starts, so that every thread inherits the blocked signals.

@@ -67,6 +67,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
             o->help = true;
             continue;
         }
+        if (a == "--version") {
+            o->version = true;
+            continue;
+        }
         if (a == "--shared") {
             o->shared = true;
             continue;
@@ -173,7 +177,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
         }
     }
     if (o->units.empty()) o->units.push_back(1);
-    if (!o->help && o->listen.empty()) {
+    if (!o->help && !o->version && o->listen.empty()) {
         *error = "nothing to serve: give --tcp, --rtu-tcp, --rtu, --ascii, --symax or --gateway";
         return false;
     }
@@ -308,6 +312,7 @@ identification in 4x 8176..8188; status words at register + 8192 are plain
 holding registers.
 
   --help                 this text
+  --version              the program's name, version and git revision
 )";
 }
 

@@ -36,6 +36,7 @@ struct Options {
     std::string dump;
     std::vector<TickPoint> tick;  // --tick: registers that count up on their own
     bool help = false;
+    bool version = false;
 };
 
 // False with a message on a bad command line.
