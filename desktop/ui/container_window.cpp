@@ -115,7 +115,12 @@ void containerWndClass::tabEnter(bool enter, bool shift) {
 }
 
 void containerWndClass::viewCommand(int id) {
-    if (auto* child = dynamic_cast<ContainerChild*>(shown_.data())) child->viewCommand(id);
+    auto* child = dynamic_cast<ContainerChild*>(shown_.data());
+    if (child == nullptr) return;
+    child->viewCommand(id);
+    // A command may change what the caption names (the slave address): the title and the
+    // frame's window list follow at once.
+    if (shown_) device_->setCaption(shownCaption());
 }
 
 void containerWndClass::resizeEvent(QResizeEvent* event) {

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -16,6 +17,7 @@
 #include <QSettings>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -30,6 +32,31 @@
 #include "peer_process.h"
 
 using namespace tsltool;
+
+namespace {
+
+// Answers the next modal input box with `text` once it is up (the box runs its own loop).
+void AnswerInputBox(const QString& text) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, text] {
+        auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        timer->stop();
+        timer->deleteLater();
+        box->setTextValue(text);
+        box->accept();
+    });
+    timer->start();
+}
+
+QAction* ViewItem(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+}  // namespace
 
 struct Shown {
     QString caption;
@@ -58,6 +85,7 @@ class WindowsTest : public QObject {
     void foreignStoreStillStarts();
     void connectsToDevsimOverTcpAndIsRemembered();
     void autoConnectFailureStaysOnTheSettings();
+    void setSlaveAddressRetitlesTheWindowAndTheList();
     void serialWindowsShareOneConnection_data();
     void serialWindowsShareOneConnection();
 
@@ -565,6 +593,37 @@ void WindowsTest::serialWindowsShareOneConnection() {
     QTRY_COMPARE(pool.useCount(shared), 0);
     // The frame's own once-a-second sweep frees it.
     QTRY_COMPARE_WITH_TIMEOUT(pool.useCount(shared), -1, 3000);
+    QCOMPARE(sim.Stop(), 0);
+}
+
+// Two windows on one device that differ by slave: after View > Set slave address the title
+// and the Windows menu name the new slave, so the user never writes to the old one by mistake.
+void WindowsTest::setSlaveAddressRetitlesTheWindowAndTheList() {
+    testsupport::DevsimProcess sim;
+    QVERIFY(sim.Start({"--tcp", "0"}));
+    deviceWndClass* device = openDefault();
+    SettingsPage* page = shownPage(device);
+    page->findChild<QLineEdit*>("host")->setText("127.0.0.1");
+    page->findChild<QLineEdit*>("tcpPort")->setText(QString::number(sim.port));
+    page->findChild<QLineEdit*>("editorRoute")->setText("1");
+    page->connectButton()->click();
+    QVERIFY(device->connected());
+    const QString description = QString("Modbus TCP 127.0.0.1:%1").arg(sim.port);
+    QCOMPARE(device->windowTitle(), description + ": Register Editor - Editing 1");
+
+    QAction* setSlave = ViewItem(frame_->viewMenu(), "Set slave address");
+    QVERIFY(setSlave != nullptr);
+    AnswerInputBox("7");
+    setSlave->trigger();
+    QCOMPARE(device->context()->route[0], 7);
+    const QString retitled = description + ": Register Editor - Editing 7";
+    QCOMPARE(device->windowTitle(), retitled);
+    QCOMPARE(frame_->mdiArea()->activeSubWindow()->windowTitle(), retitled);
+    QMetaObject::invokeMethod(frame_->windowsMenu(), "aboutToShow");
+    QAction* listed = frame_->action(kCmdFirstWindow);
+    QVERIFY(listed != nullptr);
+    QCOMPARE(listed->text(), "&1 " + retitled);
+    frame_.reset();
     QCOMPARE(sim.Stop(), 0);
 }
 
