@@ -213,7 +213,7 @@ void mainWndClass::arrangeIcons() {
 }
 
 void mainWndClass::showAbout() {
-    OpenAboutBox();
+    OpenAboutBox(kWebAddress);
 }
 
 void mainWndClass::sweepPool() {

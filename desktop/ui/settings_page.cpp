@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 #include "desktop/ui/app_texts.h"
@@ -101,6 +102,14 @@ bool IsPageTitle(const QString& text) {
     for (PageKind kind : {PageKind::kTcp, PageKind::kRtu, PageKind::kAscii, PageKind::kSymax})
         if (text == PageTitle(kind)) return true;
     return false;
+}
+
+bool PortNameLess(const QString& a, const QString& b) {
+    const int na = platform::ComPortNumber(a.toStdString());
+    const int nb = platform::ComPortNumber(b.toStdString());
+    if ((na > 0) != (nb > 0)) return na > 0;
+    if (na != nb) return na < nb;
+    return a < b;
 }
 
 bool ReadUnsignedNumber(const QString& text, int32_t* value) {
@@ -206,12 +215,16 @@ SettingsPage::SettingsPage(PageKind kind, const ConnectionSettings* windowSettin
     noSingleWrites_ =
         CheckBox("Disable single-register writes", "noSingleWrites", s.noSingleWrites != 0);
     noXml_ = CheckBox("Do not process XML", "noXml", s.scriptConsole == 0);
-    noMultiWrites_->setEnabled(!noSingleWrites_->isChecked());
-    noSingleWrites_->setEnabled(!noMultiWrites_->isChecked());
-    connect(noMultiWrites_, &QCheckBox::clicked, this,
-            [this](bool on) { noSingleWrites_->setEnabled(!on); });
-    connect(noSingleWrites_, &QCheckBox::clicked, this,
-            [this](bool on) { noMultiWrites_->setEnabled(!on); });
+    // One disable box greys the other. A record with both set (the page never stores one)
+    // leaves both clearable, so neither is stuck.
+    auto greyWriteBoxes = [this] {
+        const bool multi = noMultiWrites_->isChecked(), single = noSingleWrites_->isChecked();
+        noMultiWrites_->setEnabled(!single || multi);
+        noSingleWrites_->setEnabled(!multi || single);
+    };
+    greyWriteBoxes();
+    connect(noMultiWrites_, &QCheckBox::clicked, this, greyWriteBoxes);
+    connect(noSingleWrites_, &QCheckBox::clicked, this, greyWriteBoxes);
     auto* boxes = new QVBoxLayout;
     boxes->addWidget(registerEditor_);
     boxes->addWidget(noMultiWrites_);
@@ -247,7 +260,7 @@ void SettingsPage::fillSerialPorts(const ConnectionSettings& s) {
         if (!name.startsWith('/')) name += ':';
         if (!names.contains(name)) names << name;
     }
-    names.sort();
+    std::sort(names.begin(), names.end(), PortNameLess);
     serialPort_->addItems(names);
     const QString wanted = QString::fromStdString(TextOf(s.serialPort));
     const int index = serialPort_->findText(wanted);
@@ -331,7 +344,8 @@ void SettingsPage::connectPressed() {
     int32_t number = 0;
     switch (kind_) {
         case PageKind::kTcp:
-            SetText(&w.host, host_->text().toStdString());
+            // A space typed or pasted around the name is no part of it.
+            SetText(&w.host, host_->text().trimmed().toStdString());
             if (!ReadUnsignedNumber(tcpPort_->text(), &number) || number < 0 || number > 65535) {
                 fail("You must specify a port between 0 and 65535");
                 setFocus();

@@ -37,6 +37,10 @@ struct EditorView {
     int32_t visibleRows = 1;
 };
 
+// The order of the port list: "COMn:" names by their number (COM8: before COM10:), then
+// device paths by name.
+bool PortNameLess(const QString& a, const QString& b);
+
 // GetDlgItemInt without sign: digits only; above 2147483647 the value reads negative, which
 // the range checks refuse.
 bool ReadUnsignedNumber(const QString& text, int32_t* value);

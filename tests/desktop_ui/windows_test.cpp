@@ -22,6 +22,7 @@
 
 #include <memory>
 
+#include "desktop/ui/about_box.h"
 #include "desktop/ui/connection_pool.h"
 #include "desktop/ui/container_window.h"
 #include "desktop/ui/device_window.h"
@@ -77,6 +78,8 @@ class WindowsTest : public QObject {
     void pageChecks();
     void pageStoresTheStartAsZeroBased();
     void writeDisableBoxesGreyEachOther();
+    void damagedRecordLeavesTheWriteBoxesClearable();
+    void portListSortsByPortNumber();
     void tabAndEnterWithoutAWindowDoNothing();
     void tabShiftTabAndEnterReachTheActivePage();
     void unknownTypeOpensOnAsciiWithoutConnecting();
@@ -346,6 +349,43 @@ void WindowsTest::writeDisableBoxesGreyEachOther() {
     QVERIFY(!multi->isEnabled());
 }
 
+void WindowsTest::damagedRecordLeavesTheWriteBoxesClearable() {
+    auto s = std::make_unique<ConnectionSettings>(DefaultSettings());
+    s->noMultiWrites = 1;
+    s->noSingleWrites = 1;
+    SettingsPage* page = shownPage(frame_->openDeviceWindow(*s, false));
+    auto* multi = page->findChild<QCheckBox*>("noMultiWrites");
+    auto* single = page->findChild<QCheckBox*>("noSingleWrites");
+    QVERIFY(multi->isChecked() && single->isChecked());
+    QVERIFY(multi->isEnabled() && single->isEnabled());
+    QTest::mouseClick(multi, Qt::LeftButton);
+    QVERIFY(!multi->isChecked());
+    QVERIFY(!multi->isEnabled());  // the single-write box is still set: back to the usual rule
+    QTest::mouseClick(single, Qt::LeftButton);
+    QVERIFY(!single->isChecked());
+    QVERIFY(multi->isEnabled() && single->isEnabled());
+}
+
+void WindowsTest::portListSortsByPortNumber() {
+    for (const char* name : {"COM10", "COM8", "COM9", "COM100"})
+        qputenv(name, "/dev/null");
+    auto s = std::make_unique<ConnectionSettings>(DefaultSettings());
+    s->type = kModbusRtu;
+    SettingsPage* page = shownPage(frame_->openDeviceWindow(*s, false));
+    for (const char* name : {"COM10", "COM8", "COM9", "COM100"})
+        qunsetenv(name);
+    auto* ports = page->findChild<QComboBox*>("serialPort");
+    QStringList names;
+    for (int i = 0; i < ports->count(); ++i)
+        names << ports->itemText(i);
+    const qsizetype at8 = names.indexOf("COM8:"), at9 = names.indexOf("COM9:"),
+                    at10 = names.indexOf("COM10:"), at100 = names.indexOf("COM100:");
+    QVERIFY2(at8 >= 0 && at8 < at9 && at9 < at10 && at10 < at100, qPrintable(names.join(' ')));
+    QVERIFY(PortNameLess("COM2:", "/dev/ttyUSB0"));
+    QVERIFY(!PortNameLess("/dev/ttyUSB0", "COM2:"));
+    QVERIFY(PortNameLess("/dev/ttyS1", "/dev/ttyUSB0"));
+}
+
 void WindowsTest::tabAndEnterWithoutAWindowDoNothing() {
     frame_->activateWindow();
     QTest::keyClick(frame_.get(), Qt::Key_Tab);
@@ -404,9 +444,16 @@ void WindowsTest::closeAndAbout() {
         QCOMPARE(box->windowTitle(), QString("About Tessaly Desktop Tool"));
         QCOMPARE(box->findChild<QLabel*>("version")->text(), QString("Version: 2008Jan25"));
         QVERIFY(box->parent() == nullptr);
+        // No web address is configured: no button shows a made-up one.
+        QVERIFY(box->findChild<QPushButton*>("webAddress") == nullptr);
     }
     for (QDialog* box : boxes)
         box->close();
+    QDialog* configured = OpenAboutBox("https://tessaly.test/");
+    auto* web = configured->findChild<QPushButton*>("webAddress");
+    QVERIFY(web != nullptr);
+    QCOMPARE(web->text(), QString("https://tessaly.test/"));
+    configured->close();
 }
 
 void WindowsTest::windowCommandsArrangeTheChildren() {
@@ -461,7 +508,7 @@ void WindowsTest::connectsToDevsimOverTcpAndIsRemembered() {
     QVERIFY(sim.port > 0);
     deviceWndClass* device = openDefault();
     SettingsPage* page = shownPage(device);
-    page->findChild<QLineEdit*>("host")->setText("127.0.0.1");
+    page->findChild<QLineEdit*>("host")->setText(" 127.0.0.1 ");  // spaces are no part of it
     page->findChild<QLineEdit*>("tcpPort")->setText(QString::number(sim.port));
     page->findChild<QLineEdit*>("editorRoute")->setText("1");
     page->findChild<QLineEdit*>("startRegister")->setText("100");
