@@ -24,7 +24,8 @@ platform::Parity parityOf(int32_t code) {
 }
 
 // The causes a user can act on, said beside the plain "Could not open serial port".
-constexpr const char* kPortInUseText = "Could not open serial port: it is in use by another program";
+constexpr const char* kPortInUseText =
+    "Could not open serial port: it is in use by another program";
 constexpr const char* kPortLostText = "Serial port not available: waiting for it to return";
 
 }  // namespace

@@ -24,7 +24,7 @@ enum StatusCode : int32_t {
     kStatusConnectionClosed = 258,   // the TCP peer closed the connection
     kStatusHostUnreachable = 259,    // no route to the TCP peer
     kStatusPortUnavailable = 260,    // the serial port went away; the stream reopens it
-    kSyMaxStatusBase = 400,    // 400 + n: Sy/Max error code n
+    kSyMaxStatusBase = 400,          // 400 + n: Sy/Max error code n
 };
 
 // Request handles are never below this; smaller return values are refusal codes.

@@ -6,15 +6,18 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
 
 #include "desktop/ui/app_texts.h"
+#include "desktop/ui/connect_job.h"
 #include "desktop/ui/connection_pool.h"
 #include "desktop/ui/message_box.h"
 #include "desktop/ui/route_text.h"
@@ -22,6 +25,9 @@
 
 namespace tsltool {
 namespace {
+
+// A connect that takes longer than this shows "Connecting..." and runs on.
+constexpr int kConnectGraceMs = 150;
 
 constexpr int kBaudRates[] = {50,   75,   110,  135,  150,  300,   600,   1200,  1800,
                               2400, 3600, 4800, 7200, 9600, 14400, 19200, 38400, 57600};
@@ -236,12 +242,35 @@ SettingsPage::SettingsPage(PageKind kind, const ConnectionSettings* windowSettin
     connect_->setObjectName("connect");
     connect_->setDefault(true);
     connect(connect_, &QPushButton::clicked, this, [this] { connectPressed(); });
+    connectingText_ = new QLabel("Connecting...");
+    connectingText_->setObjectName("connecting");
+    cancel_ = new QPushButton("Cancel");
+    cancel_->setObjectName("cancelConnect");
+    connect(cancel_, &QPushButton::clicked, this, [this] { cancelConnect(); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(connectingText_);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(connect_);
+    showConnecting(false);
 
-    auto* page = new QVBoxLayout(this);
+    // The fields scroll when the window is smaller than they need (a tiled window), instead of
+    // being squeezed.
+    auto* content = new QWidget;
+    content->setObjectName("pageContent");
+    auto* page = new QVBoxLayout(content);
     page->addWidget(connection);
     page->addWidget(editor);
-    page->addWidget(connect_, 0, Qt::AlignRight);
+    page->addLayout(buttons);
     page->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes from field to field only
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
 }
 
 QLineEdit* SettingsPage::field(const char* name) const {
@@ -337,6 +366,7 @@ bool SettingsPage::collectSettings(ConnectionSettings* r) {
 }
 
 void SettingsPage::connectPressed() {
+    if (job_ != nullptr) return;  // already connecting
     auto work = std::make_unique<ConnectionSettings>(*windowSettings_);
     ConnectionSettings& w = *work;
     w.type = TypeForPageKind(kind_);
@@ -381,8 +411,38 @@ void SettingsPage::connectPressed() {
         setFocus();
         return;
     }
+    auto record = std::make_shared<ConnectionSettings>(w);
+    job_ = new ConnectJob(
+        w,
+        [this, record, asyncReads](engine::PLCConnection* connection) {
+            finishConnect(connection, *record, asyncReads);
+        },
+        this);
+    if (job_->finishWithin(kConnectGraceMs)) return;
+    showConnecting(true);
+}
+
+void SettingsPage::showConnecting(bool on) {
+    connectingText_->setVisible(on);
+    cancel_->setVisible(on);
+    connect_->setEnabled(!on);
+}
+
+void SettingsPage::cancelConnect() {
+    if (job_ == nullptr) return;
+    delete job_;
+    job_ = nullptr;
+    showConnecting(false);
+    setFocus();
+}
+
+void SettingsPage::finishConnect(engine::PLCConnection* connection, const ConnectionSettings& w,
+                                 int32_t asyncReads) {
+    // The job is running this call: it goes once the call is over.
+    job_->deleteLater();
+    job_ = nullptr;
+    showConnecting(false);
     ConnectionPool& pool = ConnectionPool::instance();
-    engine::PLCConnection* connection = pool.acquire(w);
     if (connection == nullptr) {
         fail("Failed to create connection");
     } else if (!connection->isOpen()) {

@@ -15,8 +15,8 @@
 #include "desktop/engine/modbus_rtu.h"
 #include "desktop/engine/rtu_framing.h"
 #include "desktop/engine/status_codes.h"
-#include "fake_link.h"
 #include "devsim_process.h"
+#include "fake_link.h"
 #include "peer_process.h"
 #include "platform/serial_port.h"
 #include "platform/wait.h"
@@ -254,8 +254,7 @@ class ReplugLine {
         std::error_code ec;
         std::filesystem::remove(near_, ec);
         std::filesystem::remove(far_, ec);
-        if (!socat_.Start(
-                {"socat", "pty,raw,echo=0,link=" + near_, "pty,raw,echo=0,link=" + far_}))
+        if (!socat_.Start({"socat", "pty,raw,echo=0,link=" + near_, "pty,raw,echo=0,link=" + far_}))
             return false;
         for (int i = 0;
              i < 300 && !(std::filesystem::exists(near_) && std::filesystem::exists(far_)); ++i)
