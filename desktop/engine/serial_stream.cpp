@@ -181,6 +181,7 @@ void SerialStream::run() {
     platform::SerialHandle port = port_.load();
     int current = 0;
     uint32_t lastIdle = platform::TickMs();
+    uint32_t lastReopen = lastIdle;
     while (!stop_) {
         bool writing;
         {
@@ -223,7 +224,12 @@ void SerialStream::run() {
         }
         if (received || static_cast<int>(platform::TickMs() - lastIdle) >= idleMs) {
             lastIdle = platform::TickMs();
-            if (port == platform::kInvalidSerial) port = reopenLost();
+            // Reopened at most every kIdleIntervalMs, however short the read interval.
+            if (port == platform::kInvalidSerial &&
+                static_cast<int>(lastIdle - lastReopen) >= kIdleIntervalMs) {
+                lastReopen = lastIdle;
+                port = reopenLost();
+            }
             onIdle();
         }
     }

@@ -164,7 +164,7 @@ deviceWndClass* mainWndClass::openDeviceWindow(const ConnectionSettings& from, b
     // moves each new one further down, past its edge after a few.
     sub->resize(kDeviceWindowSize);
     sub->show();
-    sub->setGeometry(FitInside(mdi_->viewport()->rect(), sub->geometry()));
+    if (!sub->isMaximized()) sub->setGeometry(FitInside(mdi_->viewport()->rect(), sub->geometry()));
     mdi_->setActiveSubWindow(sub);
     device->connectIfAuto();
     return device;
