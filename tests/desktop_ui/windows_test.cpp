@@ -717,7 +717,8 @@ void WindowsTest::serialWindowsShareOneConnection() {
     pool.sweep();
     QCOMPARE(pool.useCount(shared), 1);
     frame_->mdiArea()->subWindowList()[0]->close();
-    QTRY_COMPARE(pool.useCount(shared), 0);
+    // Unused (0), or already swept by the frame's timer when the thread was slow to end (-1).
+    QTRY_VERIFY(pool.useCount(shared) <= 0);
     // The frame's own once-a-second sweep frees it.
     QTRY_COMPARE_WITH_TIMEOUT(pool.useCount(shared), -1, 3000);
     QCOMPARE(sim.Stop(), 0);
