@@ -51,6 +51,9 @@ void SerialSetDtr(SerialHandle h, bool on);
 // that other users of the device, serial programs among them, honour). False when someone
 // else holds it.
 bool SerialLockExclusive(SerialHandle h);
+// True when a failed open's error means that another program holds the device (a port
+// opened exclusively elsewhere), as opposed to one that is missing or forbidden.
+bool SerialHeldElsewhere(int openError);
 void SerialSetRts(SerialHandle h, bool on);
 // Lets the driver toggle RTS around each transmission (RS-485). False when unsupported.
 bool SerialEnableRs485(SerialHandle h);

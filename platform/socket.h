@@ -18,6 +18,8 @@ enum class SocketErrorKind {
     kNetworkReset,
     kConnectionAborted,
     kConnectionReset,
+    kConnectionRefused,  // nothing listens at the address
+    kHostUnreachable,    // no route to the host or its network
     kNotConnected,
     kTimedOut,
     kOther,

@@ -275,7 +275,7 @@ void ModBusBase::expireRequests() {
         if (static_cast<int32_t>(now - r->deadline) >= 0) {
             inFlight_.remove(r);
             --inFlightCount_;
-            r->status = kStatusTimedOut;
+            r->status = timeoutStatus();
             finishLocked(r);
             lateReplySentAt_ = r->sentAt;
             lateReplyGuardEnd_ = r->sentAt + 2u * static_cast<uint32_t>(r->timeout);
@@ -321,6 +321,18 @@ void ModBusBase::failInFlight(int32_t key, int32_t status) {
             finishLocked(r);
         }
         r = next;
+    }
+    dispatchLocked();
+}
+
+void ModBusBase::failAllInFlight(int32_t status) {
+    std::lock_guard<std::mutex> guard(lock_);
+    while (ModbusRequest* r = inFlight_.front()) {
+        inFlight_.remove(r);
+        --inFlightCount_;
+        r->status = status;
+        r->count = 0;
+        finishLocked(r);
     }
     dispatchLocked();
 }
@@ -399,6 +411,10 @@ bool ModBusBase::replyBelongs(const ModbusRequest&, int32_t, const uint8_t*) {
 
 bool ModBusBase::transmitHeld() {
     return false;
+}
+
+int32_t ModBusBase::timeoutStatus() {
+    return kStatusTimedOut;
 }
 
 }  // namespace engine

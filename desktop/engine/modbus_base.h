@@ -75,12 +75,18 @@ class ModBusBase : public PLCConnection {
     // Finishes every in-flight request with this key with `status` instead of a reply, for
     // link layers that learn of a failure themselves (a refusal, a link timeout, 400 + n).
     void failInFlight(int32_t key, int32_t status);
+    // Finishes every request in flight with `status` (a transport that lost the connection they
+    // were sent on).
+    void failAllInFlight(int32_t status);
     // Frames and sends one PDU; returns the matching key (0 or more) or -38 / -39.
     virtual int32_t transmit(const RouteEntry* route, int32_t length, const uint8_t* pdu);
     // Whether a reply with a matching key can answer this request at all. Serial framings
     // match every reply with key 0, so they refuse here what belongs to another request (a
     // late reply); a refused reply leaves the request in flight.
     virtual bool replyBelongs(const ModbusRequest& request, int32_t length, const uint8_t* reply);
+    // The status of a request whose deadline passed: 18, or a transport's known reason why no
+    // reply can come. Runs with the lock held.
+    virtual int32_t timeoutStatus();
     // True while the link must not carry a new request (a serial line that is not yet quiet
     // after a timeout). Pending requests then wait for the next idle tick; the one next in line
     // has its reply timeout running meanwhile, and times out unsent when it runs out.

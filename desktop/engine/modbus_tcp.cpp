@@ -24,6 +24,11 @@ void ModBusTCP::onRequestTimeout() {
     if (inFlightLocked() == 0) receiver_.clear();
 }
 
+void ModBusTCP::onConnected(int32_t lostWith) {
+    receiver_.clear();
+    if (lostWith != 0) failAllInFlight(lostWith);
+}
+
 bool ModBusTCP::onReceive(int32_t length, const uint8_t* bytes) {
     receiver_.feed(bytes, length, *this);
     return true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "desktop/engine/modbus_base.h"
+#include "desktop/engine/status_codes.h"
 #include "desktop/engine/tcp_framing.h"
 #include "desktop/engine/tcpip_stream.h"
 
@@ -28,8 +29,15 @@ class ModBusTCP : public TcpipStream, public ModBusBase {
     // frame was accepted.
     int32_t transmit(const RouteEntry* route, int32_t length, const uint8_t* pdu) override;
     void onIdle() override { expireRequests(); }
+    // A request that times out while the connection is known to be down says why.
+    int32_t timeoutStatus() override {
+        const int32_t failure = linkFailure();
+        return failure != 0 ? failure : kStatusTimedOut;
+    }
     bool onReceive(int32_t length, const uint8_t* bytes) override;
-    void onConnected() override { receiver_.clear(); }
+    // Requests sent on the old connection get no reply on the new one: they end now with the
+    // reason, when it is known, instead of timing out later.
+    void onConnected(int32_t lostWith) override;
 
   private:
     TcpReceiver receiver_;

@@ -23,6 +23,11 @@ platform::Parity parityOf(int32_t code) {
     }
 }
 
+// The causes a user can act on, said beside the plain "Could not open serial port".
+constexpr const char* kPortInUseText =
+    "Could not open serial port: it is in use by another program";
+constexpr const char* kPortLostText = "Serial port not available: waiting for it to return";
+
 }  // namespace
 
 SerialStream::SerialStream(const char* portName, int32_t baud, int32_t parity, int32_t dataBits,
@@ -37,26 +42,27 @@ SerialStream::~SerialStream() {
     close();
 }
 
-bool SerialStream::open() {
-    close();
+platform::SerialHandle SerialStream::openPort() {
     // The port is this stream's alone, as long as it is open.
     int err = 0;
     platform::SerialHandle port = platform::SerialOpenKeepLine(platform::ResolvePortName(portName_),
                                                                platform::Access::kReadWrite, &err);
+    bool inUse = port == platform::kInvalidSerial && platform::SerialHeldElsewhere(err);
     if (port != platform::kInvalidSerial && !platform::SerialLockExclusive(port)) {
         platform::SerialClose(port);
         port = platform::kInvalidSerial;
+        inUse = true;
     }
     if (port == platform::kInvalidSerial) {
-        setErrorText("Could not open serial port");
-        return false;
+        setErrorText(inUse ? kPortInUseText : "Could not open serial port");
+        return port;
     }
     if (int rc = platform::SerialConfigure(port, line_); rc != 0) {
         char text[kErrorTextSize];
         platform::SystemErrorText(rc, text, sizeof text);
         setErrorText(text);
         platform::SerialClose(port);
-        return false;
+        return platform::kInvalidSerial;
     }
     platform::SerialSetDtr(port, true);
     if (rtsMode_ == kRtsToggle) {
@@ -65,6 +71,13 @@ bool SerialStream::open() {
         platform::SerialSetRts(port, true);
     }
     platform::SerialFlush(port);
+    return port;
+}
+
+bool SerialStream::open() {
+    close();
+    platform::SerialHandle port = openPort();
+    if (port == platform::kInvalidSerial) return false;
     {
         std::lock_guard<std::mutex> guard(lock_);
         transmitCount_ = 0;
@@ -102,11 +115,13 @@ void SerialStream::close() {
     if (port != platform::kInvalidSerial) platform::SerialClose(port);
     transmitCount_ = 0;
     writeIdle_ = true;
+    lost_ = false;
 }
 
 int32_t SerialStream::sendBytes(int32_t length, const uint8_t* bytes) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (port_.load() == platform::kInvalidSerial) return -kStatusNotOpen;
+    if (port_.load() == platform::kInvalidSerial)
+        return lost_ ? -kStatusPortUnavailable : -kStatusNotOpen;
     if (length < 0 || transmitCount_ + static_cast<uint32_t>(length) > kTransmitBufferSize)
         return -kStatusTransmitFull;
     std::memcpy(transmit_ + transmitCount_, bytes, static_cast<size_t>(length));
@@ -135,20 +150,48 @@ void SerialStream::writeLocked() {
     if (transmitCount_ == 0) writeIdle_ = true;
 }
 
+void SerialStream::portGone(platform::SerialHandle port) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        lost_ = true;
+        port_ = platform::kInvalidSerial;
+        // Bytes for the old port mean nothing to the device that comes back.
+        transmitCount_ = 0;
+        writeIdle_ = true;
+    }
+    // Closed at once: a device that comes back under the same name must not find it held.
+    platform::SerialClose(port);
+    setErrorText(kPortLostText);
+}
+
+platform::SerialHandle SerialStream::reopenLost() {
+    platform::SerialHandle port = openPort();
+    if (port == platform::kInvalidSerial) {
+        setErrorText(kPortLostText);
+        return port;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    port_ = port;
+    lost_ = false;
+    setErrorText("No Error");
+    return port;
+}
+
 void SerialStream::run() {
-    const platform::SerialHandle port = port_.load();
+    platform::SerialHandle port = port_.load();
     int current = 0;
     uint32_t lastIdle = platform::TickMs();
-    bool readBackOff = false;
+    uint32_t lastReopen = lastIdle;
     while (!stop_) {
         bool writing;
         {
             std::lock_guard<std::mutex> guard(lock_);
             writing = !writeIdle_;
         }
+        const bool havePort = port != platform::kInvalidSerial;
         platform::WaitItem items[2] = {platform::WaitItem::OnWake(wake_),
-                                       platform::WaitItem::OnSerial(port, !readBackOff, writing)};
-        const bool watchPort = items[1].wantRead || items[1].wantWrite;
+                                       platform::WaitItem::OnSerial(port, havePort, writing)};
+        const bool watchPort = havePort && (items[1].wantRead || items[1].wantWrite);
         // Idle ticks come at the read interval, between 10 and 100 ms: link layers that poll
         // (every 50 ms on Sy/Max) set a short one.
         const int idleMs = std::clamp(static_cast<int>(readInterval_.load()), 10, kIdleIntervalMs);
@@ -156,7 +199,6 @@ void SerialStream::run() {
         int timeout = waited >= idleMs ? 0 : idleMs - waited;
         platform::WaitAny(items, watchPort ? 2 : 1, timeout);
         if (items[0].readable) wake_.Drain();
-        readBackOff = false;
         bool received = false;
         if (watchPort && items[1].wantRead && items[1].readable) {
             int err = 0;
@@ -169,17 +211,25 @@ void SerialStream::run() {
                 onReceive(static_cast<int32_t>(n), finished);
                 received = true;
             } else if (n < 0 || items[1].failed) {
-                // A hang-up or error keeps the port "readable": look again after the next
-                // idle tick instead of spinning.
-                readBackOff = true;
+                // A hang-up or a failing read: the device went away (unplugged, its path
+                // re-created). It is reopened by name at the idle ticks until it is back.
+                portGone(port);
+                port = platform::kInvalidSerial;
             }
         }
-        if (watchPort && items[1].wantWrite && items[1].writable) {
+        if (port != platform::kInvalidSerial && watchPort && items[1].wantWrite &&
+            items[1].writable) {
             std::lock_guard<std::mutex> guard(lock_);
             writeLocked();
         }
         if (received || static_cast<int>(platform::TickMs() - lastIdle) >= idleMs) {
             lastIdle = platform::TickMs();
+            // Reopened at most every kIdleIntervalMs, however short the read interval.
+            if (port == platform::kInvalidSerial &&
+                static_cast<int>(lastIdle - lastReopen) >= kIdleIntervalMs) {
+                lastReopen = lastIdle;
+                port = reopenLost();
+            }
             onIdle();
         }
     }

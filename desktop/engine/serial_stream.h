@@ -29,13 +29,16 @@ class SerialStream : public ByteStream {
     static constexpr int32_t kRtsToggle = 3;
 
     // Opens (or reopens) the port and starts the reader thread. False with the reason in the
-    // error text when the port cannot be used.
+    // error text when the port cannot be used. Once open, a port that goes away (a USB adapter
+    // unplugged, a device path re-created) is closed, and the thread opens it again by its
+    // name at every idle tick until it is back; meanwhile sends fail with
+    // kStatusPortUnavailable.
     bool open();
     // Stops the thread, then closes the port. Safe to call more than once.
     void close();
 
-    // 0 when queued, -38 when the port is not open, -39 when the transmit buffer would
-    // overflow (nothing is queued then).
+    // 0 when queued, -38 when the port is not open, -260 while a lost port is being reopened,
+    // -39 when the transmit buffer would overflow (nothing is queued then).
     int32_t sendBytes(int32_t length, const uint8_t* bytes);
     // The port's inter-byte time. Received bytes are delivered as soon as they arrive, so the
     // reader does not wait for it; it paces the idle ticks instead (at least every 10 ms, at
@@ -43,9 +46,16 @@ class SerialStream : public ByteStream {
     void setReadInterval(int32_t ms) { readInterval_ = ms; }
     int32_t readInterval() const { return readInterval_; }
     bool streamOpen() const { return port_.load() != platform::kInvalidSerial; }
+    // True while the port has gone away and the thread waits for it to come back.
+    bool portLost() const { return lost_.load(); }
 
   private:
     void run();
+    // Opens the named port and applies the line; kInvalidSerial with the error text set.
+    platform::SerialHandle openPort();
+    // The port failed under the thread: closes it; sends fail until reopenLost() succeeds.
+    void portGone(platform::SerialHandle port);
+    platform::SerialHandle reopenLost();
     // Writes what the port takes now; with the lock held.
     void writeLocked();
 
@@ -59,6 +69,7 @@ class SerialStream : public ByteStream {
     std::thread thread_;
     platform::WakeUp wake_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> lost_{false};
     std::unique_ptr<uint8_t[]> readBuffers_[2];
 
     std::mutex lock_;  // transmit buffer, count and write idle flag

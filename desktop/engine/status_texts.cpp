@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 
 namespace engine {
 
@@ -215,6 +216,17 @@ constexpr const char* kSyMaxTable[153] = {
     /* 551 */ "Waiting For Reply",
     /* 552 */ "Waiting For Ack",
 };
+// The transports' own causes, codes 256.. (status_codes.h).
+constexpr int32_t kFirstTransportCode = 256;
+constexpr const char* kTransportTable[] = {
+    /* 256 */ "Connection Refused",
+    /* 257 */ "Connection Reset",
+    /* 258 */ "Connection Closed By Peer",
+    /* 259 */ "Host Unreachable",
+    /* 260 */ "Serial Port Not Available",
+};
+constexpr int32_t kTransportCodes = static_cast<int32_t>(std::size(kTransportTable));
+
 constexpr int32_t kFirstUnnamedException = 48;
 constexpr int32_t kLastUnnamedException = 255;
 constexpr std::size_t kUnnamedTextSize = 20;
@@ -250,6 +262,8 @@ const char* modbusStatusText(int32_t code) {
     if (code >= 0 && code < kFirstUnnamedException) return kModbusTable[code];
     if (code >= kFirstUnnamedException && code <= kLastUnnamedException)
         return kUnnamed.texts[static_cast<std::size_t>(code - kFirstUnnamedException)].data();
+    if (code >= kFirstTransportCode && code < kFirstTransportCode + kTransportCodes)
+        return kTransportTable[code - kFirstTransportCode];
     return kUnknownStatusText;
 }
 

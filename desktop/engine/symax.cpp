@@ -234,7 +234,7 @@ bool SyMax::cancel(RequestHandle handle) {
 }
 
 int32_t SyMax::transmit(const RouteEntry* route, int32_t length, const uint8_t* pdu) {
-    if (!streamOpen()) return -kStatusNotOpen;
+    if (!streamOpen()) return portLost() ? -kStatusPortUnavailable : -kStatusNotOpen;
     if (length + 3 > kMaxBody) return -kStatusTransmitFull;
     std::lock_guard<std::mutex> guard(linkLock_);
     Message* m = takeMessageLocked(route);

@@ -10,6 +10,28 @@
 
 namespace engine {
 
+namespace {
+
+// The status a request without a reply ends with, for a socket error; 0 where the error says
+// nothing a user can act on.
+int32_t failureStatusOf(int err) {
+    switch (platform::ClassifySocketError(err)) {
+        case platform::SocketErrorKind::kConnectionRefused:
+            return kStatusConnectionRefused;
+        case platform::SocketErrorKind::kConnectionReset:
+        case platform::SocketErrorKind::kConnectionAborted:
+        case platform::SocketErrorKind::kNetworkReset:
+            return kStatusConnectionReset;
+        case platform::SocketErrorKind::kHostUnreachable:
+        case platform::SocketErrorKind::kNetworkDown:
+            return kStatusHostUnreachable;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
 TcpipStream::TcpipStream(const char* host, uint16_t port) : port_(port) {
     size_t length = host ? std::strlen(host) : 0;
     hostTooLong_ = length > static_cast<size_t>(kMaxHostLength);
@@ -84,6 +106,7 @@ bool TcpipStream::connectSocket(bool interruptible) {
     int rc = interruptible ? connectWaiting(sock, address)
                            : platform::TcpConnectWithin(sock, address, port_, kConnectLimitMs);
     if (rc != 0) {
+        linkFailure_ = failureStatusOf(rc);
         setErrorText("Connection failed");
         platform::SocketClose(sock);
         return false;
@@ -94,6 +117,7 @@ bool TcpipStream::connectSocket(bool interruptible) {
     transmitCount_ = 0;  // bytes queued for an earlier connection mean nothing to this one
     sendError_ = 0;
     socket_ = sock;
+    linkFailure_ = 0;
     return true;
 }
 
@@ -143,6 +167,7 @@ int32_t TcpipStream::sendBytes(int32_t length, const uint8_t* bytes) {
 }
 
 void TcpipStream::ioErrorLocked(int err) {
+    linkFailure_ = failureStatusOf(err);
     setIoErrorText(err);
     platform::SocketClose(socket_.exchange(platform::kInvalidSocket));
 }
@@ -170,7 +195,7 @@ bool TcpipStream::flushLocked() {
     return true;
 }
 
-void TcpipStream::onConnected() {}
+void TcpipStream::onConnected(int32_t) {}
 
 void TcpipStream::run() {
     lastIdle_ = platform::TickMs();
@@ -187,8 +212,9 @@ void TcpipStream::run() {
     while (!stopRequested()) {
         if (socket_.load() == platform::kInvalidSocket) {
             peerClosed = false;
+            const int32_t lostWith = linkFailure_.load();
             if (connectSocket(true)) {
-                onConnected();
+                onConnected(lostWith);
                 continue;
             }
             platform::WaitItem wake = platform::WaitItem::OnWake(wake_);
@@ -226,6 +252,7 @@ void TcpipStream::run() {
                 received = true;
             } else if (n == 0) {
                 peerClosed = true;
+                linkFailure_ = kStatusConnectionClosed;
             } else if (platform::ClassifySocketError(err) !=
                        platform::SocketErrorKind::kWouldBlock) {
                 std::lock_guard<std::mutex> guard(lock_);

@@ -34,12 +34,17 @@ class TcpipStream : public ByteStream {
     // thread (first connection failed, or closed) nothing would ever send them: -38.
     int32_t sendBytes(int32_t length, const uint8_t* bytes);
     bool streamOpen() const { return socket_.load() != platform::kInvalidSocket; }
+    // Why no reply can come, as far as the stream knows: 0, or the status of the last failure
+    // of the connection (refused, reset, closed by the peer, host unreachable) until the next
+    // connection succeeds.
+    int32_t linkFailure() const { return linkFailure_.load(); }
 
   protected:
     // Called on the stream's thread each time it has connected again after a failure, before
     // any byte of the new connection is received: nothing buffered from the old connection
-    // belongs to it.
-    virtual void onConnected();
+    // belongs to it, and nothing sent on it will be answered. `lostWith` is the status of why
+    // the old one ended (linkFailure()), 0 when the stream does not know.
+    virtual void onConnected(int32_t lostWith);
 
   private:
     void run();
@@ -57,6 +62,7 @@ class TcpipStream : public ByteStream {
     bool hostTooLong_ = false;
     const uint16_t port_;
     std::atomic<platform::Socket> socket_{platform::kInvalidSocket};
+    std::atomic<int32_t> linkFailure_{0};
     uint8_t receive_[kReceiveChunk];
 
     std::mutex lock_;  // transmit buffer and count, closing the socket, the two flags below

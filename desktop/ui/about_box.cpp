@@ -28,7 +28,7 @@ QIcon AppIcon() {
     return QIcon(pixmap);
 }
 
-QDialog* OpenAboutBox() {
+QDialog* OpenAboutBox(const QString& webAddress) {
     auto* box = new QDialog(nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(QString("About %1").arg(kTitleText));
@@ -40,16 +40,18 @@ QDialog* OpenAboutBox() {
     version->setObjectName("version");
     auto* ok = new QPushButton("OK");
     ok->setDefault(true);
-    auto* web = new QPushButton(kWebAddress);
-    web->setObjectName("webAddress");
-    web->setFlat(true);
     QObject::connect(ok, &QPushButton::clicked, box, &QDialog::accept);
-    QObject::connect(web, &QPushButton::clicked, box,
-                     [] { QDesktopServices::openUrl(QUrl(kWebAddress)); });
     auto* texts = new QVBoxLayout;
     texts->addWidget(title);
     texts->addWidget(version);
-    texts->addWidget(web);
+    if (!webAddress.isEmpty()) {
+        auto* web = new QPushButton(webAddress);
+        web->setObjectName("webAddress");
+        web->setFlat(true);
+        QObject::connect(web, &QPushButton::clicked, box,
+                         [webAddress] { QDesktopServices::openUrl(QUrl(webAddress)); });
+        texts->addWidget(web);
+    }
     auto* top = new QHBoxLayout;
     top->addWidget(icon, 0, Qt::AlignTop);
     top->addLayout(texts);

@@ -3,10 +3,12 @@
 
 class QDialog;
 class QIcon;
+class QString;
 
 namespace tsltool {
 
-QDialog* OpenAboutBox();
+// `webAddress` empty: the box has no web-address button.
+QDialog* OpenAboutBox(const QString& webAddress);
 // The program's icon, drawn rather than loaded so the program needs no resource files.
 QIcon AppIcon();
 

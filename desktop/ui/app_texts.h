@@ -5,9 +5,10 @@ namespace tsltool {
 
 inline constexpr const char* kTitleText = "Tessaly Desktop Tool";
 inline constexpr const char* kVersionText = "2008Jan25";
-// The maker's web address on the About box; a build may set another with TSLTOOL_WEB_ADDRESS.
+// The maker's web address on the About box, set by a build with TSLTOOL_WEB_ADDRESS; empty
+// (the default) shows none.
 #ifndef TSLTOOL_WEB_ADDRESS
-#define TSLTOOL_WEB_ADDRESS "https://www.example.com/tessaly"
+#define TSLTOOL_WEB_ADDRESS ""
 #endif
 inline constexpr const char* kWebAddress = TSLTOOL_WEB_ADDRESS;
 

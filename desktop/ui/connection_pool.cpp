@@ -80,16 +80,24 @@ ConnectionPool& ConnectionPool::instance() {
 engine::PLCConnection* ConnectionPool::acquire(const ConnectionSettings& settings) {
     std::optional<PoolKey> key = PoolKeyFor(settings);
     if (!key) return nullptr;
-    std::lock_guard<std::mutex> hold(lock_);
-    auto found = entries_.find(*key);
-    if (found != entries_.end()) {
-        ++found->second.count;
-        return found->second.connection.get();
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        made_.wait(hold, [&] { return making_.count(*key) == 0; });
+        auto found = entries_.find(*key);
+        if (found != entries_.end()) {
+            ++found->second.count;
+            return found->second.connection.get();
+        }
+        making_.insert(*key);
     }
     std::unique_ptr<engine::PLCConnection> made = factory_(*key, settings);
-    if (!made) return nullptr;
     engine::PLCConnection* connection = made.get();
-    entries_.emplace(std::move(*key), Entry{std::move(made), 1});
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        making_.erase(*key);
+        if (made) entries_.emplace(*key, Entry{std::move(made), 1});
+    }
+    made_.notify_all();
     return connection;
 }
 

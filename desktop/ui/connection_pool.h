@@ -3,12 +3,14 @@
 // destroyed by the next sweep, not at once, so a window closing and another opening on the
 // same port in between keep the connection.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "desktop/engine/plc_connection.h"
@@ -45,6 +47,10 @@ class ConnectionPool {
     // The process-wide pool, making the engine's connection classes.
     static ConnectionPool& instance();
 
+    // The connection for the settings with its count raised, made when there is none; nullptr
+    // for a type without a key. Safe on any thread: a connection is made without the pool's
+    // lock, so it may take its time (a TCP connect) on a worker thread, and a second caller
+    // for the same key waits for that one instead of opening the port a second time.
     engine::PLCConnection* acquire(const ConnectionSettings& settings);
     // Called from the user-interface thread and from polling threads as they end.
     void release(engine::PLCConnection* connection);
@@ -62,7 +68,9 @@ class ConnectionPool {
     };
     Factory factory_;
     mutable std::mutex lock_;
+    std::condition_variable made_;  // a key left `making_`
     std::map<PoolKey, Entry> entries_;
+    std::set<PoolKey> making_;  // keys whose connection is being made
 };
 
 // The engine's connection for a key: ModBusTCP, ModBusAscii, ModBusRTU or SyMax.

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTabBar>
 
@@ -24,6 +25,10 @@ void MoveFocusWithin(QWidget* root, bool backwards) {
         if (root->isAncestorOf(w) && w->isVisibleTo(root) && w->isEnabled() &&
             (w->focusPolicy() & Qt::TabFocus) && w->focusProxy() == nullptr) {
             w->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            // A page scrolled to show other fields brings the focused one into view.
+            for (QWidget* up = w->parentWidget(); up != nullptr && up != root;
+                 up = up->parentWidget())
+                if (auto* scroll = qobject_cast<QScrollArea*>(up)) scroll->ensureWidgetVisible(w);
             return;
         }
     }
@@ -115,7 +120,12 @@ void containerWndClass::tabEnter(bool enter, bool shift) {
 }
 
 void containerWndClass::viewCommand(int id) {
-    if (auto* child = dynamic_cast<ContainerChild*>(shown_.data())) child->viewCommand(id);
+    auto* child = dynamic_cast<ContainerChild*>(shown_.data());
+    if (child == nullptr) return;
+    child->viewCommand(id);
+    // A command may change what the caption names (the slave address): the title and the
+    // frame's window list follow at once.
+    if (shown_) device_->setCaption(shownCaption());
 }
 
 void containerWndClass::resizeEvent(QResizeEvent* event) {

@@ -10,6 +10,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QSettings>
+#include <QStyle>
 #include <QTimer>
 
 #include "desktop/ui/about_box.h"
@@ -18,6 +19,7 @@
 #include "desktop/ui/container_child.h"
 #include "desktop/ui/device_window.h"
 #include "desktop/ui/settings_store.h"
+#include "desktop/ui/window_layout.h"
 
 namespace tsltool {
 namespace {
@@ -89,8 +91,8 @@ void mainWndClass::buildMenus() {
     connect(addCommand(file, "&Quit", kCmdQuit), &QAction::triggered, qApp, &QApplication::quit);
 
     windowsMenu_ = menuBar()->addMenu("&Windows");
-    connect(addCommand(windowsMenu_, "&Cascade", kCmdCascade), &QAction::triggered, mdi_,
-            &QMdiArea::cascadeSubWindows);
+    connect(addCommand(windowsMenu_, "&Cascade", kCmdCascade), &QAction::triggered, this,
+            &mainWndClass::cascade);
     connect(addCommand(windowsMenu_, "Tile &Horizontally", kCmdTileHorizontally),
             &QAction::triggered, this, &mainWndClass::tileHorizontally);
     connect(addCommand(windowsMenu_, "Tile &Vertically", kCmdTileVertically), &QAction::triggered,
@@ -151,15 +153,18 @@ deviceWndClass* mainWndClass::activeDevice() const {
     return DeviceOf(mdi_->activeSubWindow());
 }
 
-deviceWndClass* mainWndClass::openDeviceWindow(const ConnectionSettings& from, bool sized) {
+deviceWndClass* mainWndClass::openDeviceWindow(const ConnectionSettings& from, bool) {
     auto* device = new deviceWndClass(from, viewMenu_);
     device->connectionNoted = [this](const ConnectionSettings& record) { recent_->note(record); };
     QMdiSubWindow* sub = mdi_->addSubWindow(device);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowIcon(AppIcon());
     device->activateSelf = [this, sub] { mdi_->setActiveSubWindow(sub); };
-    if (sized) sub->resize(640, 480);
+    // A window without a size of its own would open as a bare title bar; the area's placement
+    // moves each new one further down, past its edge after a few.
+    sub->resize(kDeviceWindowSize);
     sub->show();
+    if (!sub->isMaximized()) sub->setGeometry(FitInside(mdi_->viewport()->rect(), sub->geometry()));
     mdi_->setActiveSubWindow(sub);
     device->connectIfAuto();
     return device;
@@ -172,6 +177,22 @@ void mainWndClass::openRecent(int index) {
 
 void mainWndClass::closeActive() {
     if (QMdiSubWindow* sub = mdi_->activeSubWindow()) sub->close();
+}
+
+void mainWndClass::cascade() {
+    QList<QMdiSubWindow*> subs = mdi_->subWindowList();
+    subs.removeIf([](QMdiSubWindow* s) { return s->isMinimized(); });
+    if (subs.isEmpty()) return;
+    // Each window one title bar below and right of the one before, all at a usable size.
+    const int step = subs[0]->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, subs[0]);
+    const QList<QRect> rects = CascadeRects(mdi_->viewport()->rect(), subs.size(), step);
+    QMdiSubWindow* active = mdi_->activeSubWindow();
+    for (int i = 0; i < subs.size(); ++i) {
+        subs[i]->showNormal();
+        subs[i]->setGeometry(rects[i]);
+        subs[i]->raise();  // later ones in front, so every title bar shows
+    }
+    if (active != nullptr) mdi_->setActiveSubWindow(active);
 }
 
 void mainWndClass::tileHorizontally() {
@@ -213,7 +234,7 @@ void mainWndClass::arrangeIcons() {
 }
 
 void mainWndClass::showAbout() {
-    OpenAboutBox();
+    OpenAboutBox(kWebAddress);
 }
 
 void mainWndClass::sweepPool() {

@@ -50,10 +50,12 @@ class mainWndClass : public QMainWindow {
     QAction* action(int id) const;
 
     deviceWndClass* activeDevice() const;
-    // Opens a device window from a record; `sized` gives it 640 by 480 pixels.
+    // Opens a device window from a record at the default size, wholly inside the MDI area
+    // (the flag, which once chose between two sizes, no longer matters).
     deviceWndClass* openDeviceWindow(const ConnectionSettings& from, bool sized);
     void openRecent(int index);
     void closeActive();
+    void cascade();
     void tileHorizontally();
     void tileVertically();
     void arrangeIcons();

@@ -6,14 +6,18 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 #include "desktop/ui/app_texts.h"
+#include "desktop/ui/connect_job.h"
 #include "desktop/ui/connection_pool.h"
 #include "desktop/ui/message_box.h"
 #include "desktop/ui/route_text.h"
@@ -21,6 +25,9 @@
 
 namespace tsltool {
 namespace {
+
+// A connect that takes longer than this shows "Connecting..." and runs on.
+constexpr int kConnectGraceMs = 150;
 
 constexpr int kBaudRates[] = {50,   75,   110,  135,  150,  300,   600,   1200,  1800,
                               2400, 3600, 4800, 7200, 9600, 14400, 19200, 38400, 57600};
@@ -101,6 +108,14 @@ bool IsPageTitle(const QString& text) {
     for (PageKind kind : {PageKind::kTcp, PageKind::kRtu, PageKind::kAscii, PageKind::kSymax})
         if (text == PageTitle(kind)) return true;
     return false;
+}
+
+bool PortNameLess(const QString& a, const QString& b) {
+    const int na = platform::ComPortNumber(a.toStdString());
+    const int nb = platform::ComPortNumber(b.toStdString());
+    if ((na > 0) != (nb > 0)) return na > 0;
+    if (na != nb) return na < nb;
+    return a < b;
 }
 
 bool ReadUnsignedNumber(const QString& text, int32_t* value) {
@@ -206,12 +221,16 @@ SettingsPage::SettingsPage(PageKind kind, const ConnectionSettings* windowSettin
     noSingleWrites_ =
         CheckBox("Disable single-register writes", "noSingleWrites", s.noSingleWrites != 0);
     noXml_ = CheckBox("Do not process XML", "noXml", s.scriptConsole == 0);
-    noMultiWrites_->setEnabled(!noSingleWrites_->isChecked());
-    noSingleWrites_->setEnabled(!noMultiWrites_->isChecked());
-    connect(noMultiWrites_, &QCheckBox::clicked, this,
-            [this](bool on) { noSingleWrites_->setEnabled(!on); });
-    connect(noSingleWrites_, &QCheckBox::clicked, this,
-            [this](bool on) { noMultiWrites_->setEnabled(!on); });
+    // One disable box greys the other. A record with both set (the page never stores one)
+    // leaves both clearable, so neither is stuck.
+    auto greyWriteBoxes = [this] {
+        const bool multi = noMultiWrites_->isChecked(), single = noSingleWrites_->isChecked();
+        noMultiWrites_->setEnabled(!single || multi);
+        noSingleWrites_->setEnabled(!multi || single);
+    };
+    greyWriteBoxes();
+    connect(noMultiWrites_, &QCheckBox::clicked, this, greyWriteBoxes);
+    connect(noSingleWrites_, &QCheckBox::clicked, this, greyWriteBoxes);
     auto* boxes = new QVBoxLayout;
     boxes->addWidget(registerEditor_);
     boxes->addWidget(noMultiWrites_);
@@ -223,12 +242,35 @@ SettingsPage::SettingsPage(PageKind kind, const ConnectionSettings* windowSettin
     connect_->setObjectName("connect");
     connect_->setDefault(true);
     connect(connect_, &QPushButton::clicked, this, [this] { connectPressed(); });
+    connectingText_ = new QLabel("Connecting...");
+    connectingText_->setObjectName("connecting");
+    cancel_ = new QPushButton("Cancel");
+    cancel_->setObjectName("cancelConnect");
+    connect(cancel_, &QPushButton::clicked, this, [this] { cancelConnect(); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(connectingText_);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(connect_);
+    showConnecting(false);
 
-    auto* page = new QVBoxLayout(this);
+    // The fields scroll when the window is smaller than they need (a tiled window), instead of
+    // being squeezed.
+    auto* content = new QWidget;
+    content->setObjectName("pageContent");
+    auto* page = new QVBoxLayout(content);
     page->addWidget(connection);
     page->addWidget(editor);
-    page->addWidget(connect_, 0, Qt::AlignRight);
+    page->addLayout(buttons);
     page->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes from field to field only
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
 }
 
 QLineEdit* SettingsPage::field(const char* name) const {
@@ -247,7 +289,7 @@ void SettingsPage::fillSerialPorts(const ConnectionSettings& s) {
         if (!name.startsWith('/')) name += ':';
         if (!names.contains(name)) names << name;
     }
-    names.sort();
+    std::sort(names.begin(), names.end(), PortNameLess);
     serialPort_->addItems(names);
     const QString wanted = QString::fromStdString(TextOf(s.serialPort));
     const int index = serialPort_->findText(wanted);
@@ -324,6 +366,7 @@ bool SettingsPage::collectSettings(ConnectionSettings* r) {
 }
 
 void SettingsPage::connectPressed() {
+    if (job_ != nullptr) return;  // already connecting
     auto work = std::make_unique<ConnectionSettings>(*windowSettings_);
     ConnectionSettings& w = *work;
     w.type = TypeForPageKind(kind_);
@@ -331,7 +374,8 @@ void SettingsPage::connectPressed() {
     int32_t number = 0;
     switch (kind_) {
         case PageKind::kTcp:
-            SetText(&w.host, host_->text().toStdString());
+            // A space typed or pasted around the name is no part of it.
+            SetText(&w.host, host_->text().trimmed().toStdString());
             if (!ReadUnsignedNumber(tcpPort_->text(), &number) || number < 0 || number > 65535) {
                 fail("You must specify a port between 0 and 65535");
                 setFocus();
@@ -367,8 +411,38 @@ void SettingsPage::connectPressed() {
         setFocus();
         return;
     }
+    auto record = std::make_shared<ConnectionSettings>(w);
+    job_ = new ConnectJob(
+        w,
+        [this, record, asyncReads](engine::PLCConnection* connection) {
+            finishConnect(connection, *record, asyncReads);
+        },
+        this);
+    if (job_->finishWithin(kConnectGraceMs)) return;
+    showConnecting(true);
+}
+
+void SettingsPage::showConnecting(bool on) {
+    connectingText_->setVisible(on);
+    cancel_->setVisible(on);
+    connect_->setEnabled(!on);
+}
+
+void SettingsPage::cancelConnect() {
+    if (job_ == nullptr) return;
+    delete job_;
+    job_ = nullptr;
+    showConnecting(false);
+    setFocus();
+}
+
+void SettingsPage::finishConnect(engine::PLCConnection* connection, const ConnectionSettings& w,
+                                 int32_t asyncReads) {
+    // The job is running this call: it goes once the call is over.
+    job_->deleteLater();
+    job_ = nullptr;
+    showConnecting(false);
     ConnectionPool& pool = ConnectionPool::instance();
-    engine::PLCConnection* connection = pool.acquire(w);
     if (connection == nullptr) {
         fail("Failed to create connection");
     } else if (!connection->isOpen()) {

@@ -10,11 +10,14 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
 namespace tsltool {
+
+class ConnectJob;
 
 enum class PageKind { kTcp, kRtu, kAscii, kSymax };
 
@@ -37,6 +40,10 @@ struct EditorView {
     int32_t visibleRows = 1;
 };
 
+// The order of the port list: "COMn:" names by their number (COM8: before COM10:), then
+// device paths by name.
+bool PortNameLess(const QString& a, const QString& b);
+
 // GetDlgItemInt without sign: digits only; above 2147483647 the value reads negative, which
 // the range checks refuse.
 bool ReadUnsignedNumber(const QString& text, int32_t* value);
@@ -53,8 +60,13 @@ class SettingsPage : public QWidget {
     // Fills the record from the fields, stopping at the first failed check with its message
     // box. True when every check passed.
     bool collectSettings(ConnectionSettings* record);
-    // The Connect button.
+    // The Connect button. The connection is made on a worker thread: one that comes within a
+    // moment finishes here; otherwise the page shows "Connecting..." with a Cancel button and
+    // finishes when the worker is done.
     void connectPressed();
+    // The Cancel button while connecting: the page is as before Connect, without a message.
+    void cancelConnect();
+    bool connecting() const { return job_ != nullptr; }
 
     // Set by the device window.
     std::function<void()> activateDeviceWindow;
@@ -62,11 +74,17 @@ class SettingsPage : public QWidget {
     std::function<void(engine::PLCConnection*, const ConnectionSettings&)> connected;
 
     QPushButton* connectButton() const { return connect_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QLabel* connectingLabel() const { return connectingText_; }
     QLineEdit* field(const char* name) const;
 
   private:
     void fillSerialPorts(const ConnectionSettings& s);
     bool fail(const char* text);
+    void showConnecting(bool on);
+    // The worker's result for the record `w`.
+    void finishConnect(engine::PLCConnection* connection, const ConnectionSettings& w,
+                       int32_t asyncReads);
 
     PageKind kind_;
     const ConnectionSettings* windowSettings_;
@@ -94,6 +112,9 @@ class SettingsPage : public QWidget {
     QCheckBox* noSingleWrites_ = nullptr;
     QCheckBox* noXml_ = nullptr;
     QPushButton* connect_ = nullptr;
+    QLabel* connectingText_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    ConnectJob* job_ = nullptr;
 };
 
 }  // namespace tsltool

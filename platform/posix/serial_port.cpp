@@ -217,6 +217,11 @@ bool SerialLockExclusive(SerialHandle handle) {
     return rc == 0;
 }
 
+// EBUSY: the device was opened with TIOCEXCL by its holder.
+bool SerialHeldElsewhere(int openError) {
+    return openError == EBUSY;
+}
+
 void SerialSetDtr(SerialHandle handle, bool on) {
     const int fd = posix::Fd(handle);
     int bit = TIOCM_DTR;

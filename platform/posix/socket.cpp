@@ -43,6 +43,12 @@ SocketErrorKind ClassifySocketError(int err) {
         case ECONNRESET:
         case EPIPE:  // a send to a peer that reset is the same broken circuit
             return SocketErrorKind::kConnectionReset;
+        case ECONNREFUSED:
+            return SocketErrorKind::kConnectionRefused;
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+        case EHOSTDOWN:
+            return SocketErrorKind::kHostUnreachable;
         case ENOTCONN:
             return SocketErrorKind::kNotConnected;
         case ETIMEDOUT:

@@ -230,6 +230,12 @@ bool SerialLockExclusive(SerialHandle h) {
     return DeviceOf(h) != nullptr;
 }
 
+// A COM port that another program has open refuses every other open with "access denied".
+bool SerialHeldElsewhere(int openError) {
+    return openError == ERROR_ACCESS_DENIED || openError == ERROR_SHARING_VIOLATION ||
+           openError == ERROR_BUSY;
+}
+
 void SerialSetRts(SerialHandle h, bool on) {
     if (SerialDevice* d = DeviceOf(h)) EscapeCommFunction(d->port, on ? SETRTS : CLRRTS);
 }

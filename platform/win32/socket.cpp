@@ -53,6 +53,12 @@ SocketErrorKind ClassifySocketError(int err) {
         case WSAECONNRESET:
         case WSAESHUTDOWN:  // a send after the circuit broke
             return SocketErrorKind::kConnectionReset;
+        case WSAECONNREFUSED:
+            return SocketErrorKind::kConnectionRefused;
+        case WSAEHOSTUNREACH:
+        case WSAENETUNREACH:
+        case WSAEHOSTDOWN:
+            return SocketErrorKind::kHostUnreachable;
         case WSAENOTCONN:
             return SocketErrorKind::kNotConnected;
         case WSAETIMEDOUT:

@@ -157,9 +157,53 @@ TEST(ConnectionRecovery, BytesOfAClosedConnectionDoNotPrefixTheNextOnesReplies) 
 
     uint16_t v[2];
     Outcome cut = readOne(link, 4, 300, v);
-    EXPECT_EQ(cut.status, kStatusTimedOut);
+    EXPECT_EQ(cut.status, kStatusConnectionClosed);  // the peer closed mid-reply
     EXPECT_TRUE(readsAgain(link, 30)) << "no reply matched after the reconnect";
     EXPECT_GE(server.connections(), 2);
+}
+
+// A request sent on a connection that the peer resets ends with that reason as the stream
+// reconnects, not with a timeout long after; the new connection serves.
+TEST(ConnectionRecovery, ARequestOnAResetConnectionSaysSo) {
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    ModBusTCP link("127.0.0.1", server.port());
+    ASSERT_TRUE(link.isOpen());
+    ASSERT_TRUE(readsAgain(link, 3));
+    uint16_t unused[2];
+    Outcome reset = runOne(link, [&](EventHandle ev) {
+        RequestHandle h = link.readHoldingRegisters(60000, kUnit[2], 2, 0, unused, ev);
+        server.resetConnection();
+        return h;
+    });
+    EXPECT_EQ(reset.status, kStatusConnectionReset);
+    EXPECT_STREQ(link.statusText(reset.status), "Connection Reset");
+    EXPECT_TRUE(readsAgain(link, 30));
+}
+
+// While nothing listens, requests say that the connection is refused (after the close and the
+// reset that lead there), never that the device did not answer; the peer's return ends it.
+TEST(ConnectionRecovery, RequestsWhileThePeerIsGoneSayTheConnectionIsRefused) {
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    const uint16_t port = server.port();
+    ModBusTCP link("127.0.0.1", port);
+    ASSERT_TRUE(link.isOpen());
+    ASSERT_TRUE(readsAgain(link, 3));
+    server.stop();
+    bool refused = false;
+    for (int i = 0; i < 30 && !refused; ++i) {
+        uint16_t v[2];
+        const int32_t status = readOne(link, 1, 300, v).status;
+        EXPECT_TRUE(status == kStatusConnectionClosed || status == kStatusConnectionReset ||
+                    status == kStatusConnectionRefused)
+            << "read " << i << " ended with " << status;
+        refused = status == kStatusConnectionRefused;
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_STREQ(link.statusText(kStatusConnectionRefused), "Connection Refused");
+    ASSERT_TRUE(server.start(port));
+    EXPECT_TRUE(readsAgain(link, 30));
 }
 
 // A header announcing 2000 bytes that never come: once its request has timed out, the following

@@ -15,6 +15,7 @@
 #include "desktop/engine/modbus_rtu.h"
 #include "desktop/engine/rtu_framing.h"
 #include "desktop/engine/status_codes.h"
+#include "devsim_process.h"
 #include "fake_link.h"
 #include "peer_process.h"
 #include "platform/serial_port.h"
@@ -209,7 +210,7 @@ TEST(SerialConnections, APortInUseCannotBeOpenedTwice) {
     ASSERT_TRUE(first.isOpen()) << first.errorText();
     ModBusAscii second(device.path().c_str(), 19200, 0, 8, 0);
     EXPECT_FALSE(second.isOpen());
-    EXPECT_STREQ(second.errorText(), "Could not open serial port");
+    EXPECT_STREQ(second.errorText(), "Could not open serial port: it is in use by another program");
     EXPECT_STREQ(first.errorText(), "No Error");
 }
 
@@ -229,4 +230,91 @@ TEST(SerialConnections, AsciiFramesGoOutWholeAndInOrder) {
     int32_t status = -1;
     EXPECT_EQ(link.collect(h, &status, nullptr), 1);
     EXPECT_EQ(status, 0);
+}
+
+namespace {
+
+// A socat pty pair whose paths can be taken away and made again, as a USB adapter unplugged
+// and plugged in again; the simulator serves the far end.
+class ReplugLine {
+  public:
+    explicit ReplugLine(const char* name) {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("engine-replug-" + std::to_string(getpid()) + "-" + name);
+        std::filesystem::create_directories(dir_);
+        near_ = (dir_ / "near").string();
+        far_ = (dir_ / "far").string();
+    }
+    ~ReplugLine() {
+        unplug();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    bool plug() {
+        std::error_code ec;
+        std::filesystem::remove(near_, ec);
+        std::filesystem::remove(far_, ec);
+        if (!socat_.Start({"socat", "pty,raw,echo=0,link=" + near_, "pty,raw,echo=0,link=" + far_}))
+            return false;
+        for (int i = 0;
+             i < 300 && !(std::filesystem::exists(near_) && std::filesystem::exists(far_)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return std::filesystem::exists(far_) && sim_.Start({"--rtu", far_, "--unit", "1"});
+    }
+    void unplug() {
+        sim_.Stop();
+        socat_.Stop();
+        std::error_code ec;
+        std::filesystem::remove(near_, ec);
+        std::filesystem::remove(far_, ec);
+    }
+    const std::string& device() const { return near_; }
+
+  private:
+    std::filesystem::path dir_;
+    std::string near_, far_;
+    testsupport::PeerProcess socat_;
+    testsupport::DevsimProcess sim_;
+};
+
+int32_t readStatus(ModBusBase& link, int32_t timeout) {
+    uint16_t v = 0;
+    platform::Event ev(platform::Event::kManual);
+    RequestHandle h = link.readHoldingRegisters(timeout, kRoute1, 1, 8176, &v, &ev);
+    if (h < kFirstRequestHandle) return static_cast<int32_t>(h);
+    if (!ev.WaitFor(10000)) return -1;
+    int32_t status = -1;
+    link.collect(h, &status, nullptr);
+    return status;
+}
+
+}  // namespace
+
+// The port goes away under an open stream and comes back at the same path: meanwhile requests
+// say that the port is not available, and afterwards the same connection serves again.
+TEST(SerialConnections, APortThatComesBackIsReopenedByName) {
+    ReplugLine line("rtu");
+    ASSERT_TRUE(line.plug());
+    ModBusRTU link(line.device().c_str(), 19200, 0, 8, 0);
+    ASSERT_TRUE(link.isOpen()) << link.errorText();
+    ASSERT_EQ(readStatus(link, kTimeout), kStatusOk);
+
+    line.unplug();
+    int32_t status = -1;
+    for (int i = 0; i < 20 && status != kStatusPortUnavailable; ++i)
+        status = readStatus(link, 300);
+    EXPECT_EQ(status, kStatusPortUnavailable);
+    EXPECT_STREQ(link.statusText(status), "Serial Port Not Available");
+    EXPECT_FALSE(link.isOpen());
+    EXPECT_STREQ(link.errorText(), "Serial port not available: waiting for it to return");
+
+    ASSERT_TRUE(line.plug());
+    for (int i = 0; i < 50 && status != kStatusOk; ++i) {
+        status = readStatus(link, 300);
+        if (status == kStatusPortUnavailable)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status, kStatusOk);
+    EXPECT_TRUE(link.isOpen());
+    EXPECT_STREQ(link.errorText(), "No Error");
 }

@@ -259,7 +259,10 @@ TEST(ModBusTCP, RequestsFinishWhileThePeerIsGoneAndCloseEndsTheReconnecting) {
         ASSERT_TRUE(ev.WaitFor(10000));
         int32_t status = -1;
         link.collect(h, &status, nullptr);
-        EXPECT_EQ(status, kStatusTimedOut);
+        // They end saying why: the peer's close, the reset after it, then refused reconnects.
+        EXPECT_TRUE(status == kStatusConnectionClosed || status == kStatusConnectionReset ||
+                    status == kStatusConnectionRefused)
+            << status;
     }
     EXPECT_TRUE(eventually([&] { return !link.isOpen(); }));
     // The destructor now stops a thread that keeps reconnecting.

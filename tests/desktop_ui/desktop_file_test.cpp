@@ -193,7 +193,9 @@ void DesktopFileTest::preserveAndRestoreReconnectAndShare() {
     record.autoConnect = 1;
     deviceWndClass* a = frame_->openDeviceWindow(record, true);
     deviceWndClass* b = frame_->openDeviceWindow(record, true);
-    QVERIFY2(a->connected() && b->connected(), qPrintable(shown_.join("; ")));
+    // Connects run on worker threads: a near device is usually back at once, else soon.
+    QTRY_VERIFY2_WITH_TIMEOUT(a->connected() && b->connected(), qPrintable(shown_.join("; ")),
+                              8000);
     frame_->openDeviceWindow(DefaultSettings(), true);
 
     chosen_ = path("desk");
@@ -214,12 +216,12 @@ void DesktopFileTest::preserveAndRestoreReconnectAndShare() {
     ConnectionPool::instance().sweep();
     chosen_ = path("desk.tsd");
     frame_->action(kCmdRestoreDesktop)->trigger();
-    QVERIFY2(shown_.isEmpty(), qPrintable(shown_.join("; ")));
     const QList<QMdiSubWindow*> subs = frame_->mdiArea()->subWindowList();
     QCOMPARE(subs.size(), 2);
     auto* first = qobject_cast<deviceWndClass*>(subs[0]->widget());
     auto* second = qobject_cast<deviceWndClass*>(subs[1]->widget());
-    QVERIFY(first->connected() && second->connected());
+    QTRY_VERIFY_WITH_TIMEOUT(first->connected() && second->connected(), 8000);
+    QVERIFY2(shown_.isEmpty(), qPrintable(shown_.join("; ")));
     QCOMPARE(first->connection(), second->connection());
     QCOMPARE(subs[0]->size(), QSize(640, 480));
 }

@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
     page->findChild<QLineEdit*>("host")->setText("127.0.0.1");
     page->findChild<QLineEdit*>("tcpPort")->setText(QString::number(sim.port));
     page->connectPressed();
+    for (int i = 0; i < 800 && !connected->connected() && error.isEmpty(); ++i)
+        QTest::qWait(10);  // the connect runs on a worker thread
     if (!connected->connected()) return Fail(qPrintable("connect failed: " + error));
 
     frame->openDeviceWindow(DefaultSettings(), true);

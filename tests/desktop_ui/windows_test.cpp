@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -13,13 +15,17 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSettings>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
 
+#include "desktop/ui/about_box.h"
+#include "desktop/ui/connect_job.h"
 #include "desktop/ui/connection_pool.h"
 #include "desktop/ui/container_window.h"
 #include "desktop/ui/device_window.h"
@@ -27,6 +33,7 @@
 #include "desktop/ui/message_box.h"
 #include "desktop/ui/register_editor.h"
 #include "devsim_process.h"
+#include "full_backlog_listener.h"
 #include "peer_process.h"
 
 using namespace tsltool;
@@ -35,6 +42,50 @@ struct Shown {
     QString caption;
     QString text;
 };
+
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// Answers the next modal input box with `text` once it is up (the box runs its own loop).
+void AnswerInputBox(const QString& text) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, text] {
+        auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        timer->stop();
+        timer->deleteLater();
+        box->setTextValue(text);
+        box->accept();
+    });
+    timer->start();
+}
+
+// A connect runs on a worker thread: waits until the window connected or a message came.
+bool ConnectSettled(deviceWndClass* device, const QList<Shown>& shown) {
+    for (int i = 0; i < 800 && !device->connected() && shown.isEmpty(); ++i)
+        QTest::qWait(10);
+    return device->connected() || !shown.isEmpty();
+}
+
+QAction* ViewItem(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+}  // namespace
 
 class WindowsTest : public QObject {
     Q_OBJECT
@@ -50,14 +101,19 @@ class WindowsTest : public QObject {
     void pageChecks();
     void pageStoresTheStartAsZeroBased();
     void writeDisableBoxesGreyEachOther();
+    void damagedRecordLeavesTheWriteBoxesClearable();
+    void portListSortsByPortNumber();
     void tabAndEnterWithoutAWindowDoNothing();
     void tabShiftTabAndEnterReachTheActivePage();
     void unknownTypeOpensOnAsciiWithoutConnecting();
     void closeAndAbout();
     void windowCommandsArrangeTheChildren();
+    void windowsOpenAndArrangeAtAUsableSize();
     void foreignStoreStillStarts();
     void connectsToDevsimOverTcpAndIsRemembered();
     void autoConnectFailureStaysOnTheSettings();
+    void setSlaveAddressRetitlesTheWindowAndTheList();
+    void aWaitingConnectLeavesTheOtherWindowsWorking();
     void serialWindowsShareOneConnection_data();
     void serialWindowsShareOneConnection();
 
@@ -318,6 +374,43 @@ void WindowsTest::writeDisableBoxesGreyEachOther() {
     QVERIFY(!multi->isEnabled());
 }
 
+void WindowsTest::damagedRecordLeavesTheWriteBoxesClearable() {
+    auto s = std::make_unique<ConnectionSettings>(DefaultSettings());
+    s->noMultiWrites = 1;
+    s->noSingleWrites = 1;
+    SettingsPage* page = shownPage(frame_->openDeviceWindow(*s, false));
+    auto* multi = page->findChild<QCheckBox*>("noMultiWrites");
+    auto* single = page->findChild<QCheckBox*>("noSingleWrites");
+    QVERIFY(multi->isChecked() && single->isChecked());
+    QVERIFY(multi->isEnabled() && single->isEnabled());
+    QTest::mouseClick(multi, Qt::LeftButton);
+    QVERIFY(!multi->isChecked());
+    QVERIFY(!multi->isEnabled());  // the single-write box is still set: back to the usual rule
+    QTest::mouseClick(single, Qt::LeftButton);
+    QVERIFY(!single->isChecked());
+    QVERIFY(multi->isEnabled() && single->isEnabled());
+}
+
+void WindowsTest::portListSortsByPortNumber() {
+    for (const char* name : {"COM10", "COM8", "COM9", "COM100"})
+        qputenv(name, "/dev/null");
+    auto s = std::make_unique<ConnectionSettings>(DefaultSettings());
+    s->type = kModbusRtu;
+    SettingsPage* page = shownPage(frame_->openDeviceWindow(*s, false));
+    for (const char* name : {"COM10", "COM8", "COM9", "COM100"})
+        qunsetenv(name);
+    auto* ports = page->findChild<QComboBox*>("serialPort");
+    QStringList names;
+    for (int i = 0; i < ports->count(); ++i)
+        names << ports->itemText(i);
+    const qsizetype at8 = names.indexOf("COM8:"), at9 = names.indexOf("COM9:"),
+                    at10 = names.indexOf("COM10:"), at100 = names.indexOf("COM100:");
+    QVERIFY2(at8 >= 0 && at8 < at9 && at9 < at10 && at10 < at100, qPrintable(names.join(' ')));
+    QVERIFY(PortNameLess("COM2:", "/dev/ttyUSB0"));
+    QVERIFY(!PortNameLess("/dev/ttyUSB0", "COM2:"));
+    QVERIFY(PortNameLess("/dev/ttyS1", "/dev/ttyUSB0"));
+}
+
 void WindowsTest::tabAndEnterWithoutAWindowDoNothing() {
     frame_->activateWindow();
     QTest::keyClick(frame_.get(), Qt::Key_Tab);
@@ -376,9 +469,16 @@ void WindowsTest::closeAndAbout() {
         QCOMPARE(box->windowTitle(), QString("About Tessaly Desktop Tool"));
         QCOMPARE(box->findChild<QLabel*>("version")->text(), QString("Version: 2008Jan25"));
         QVERIFY(box->parent() == nullptr);
+        // No web address is configured: no button shows a made-up one.
+        QVERIFY(box->findChild<QPushButton*>("webAddress") == nullptr);
     }
     for (QDialog* box : boxes)
         box->close();
+    QDialog* configured = OpenAboutBox("https://tessaly.test/");
+    auto* web = configured->findChild<QPushButton*>("webAddress");
+    QVERIFY(web != nullptr);
+    QCOMPARE(web->text(), QString("https://tessaly.test/"));
+    configured->close();
 }
 
 void WindowsTest::windowCommandsArrangeTheChildren() {
@@ -409,6 +509,57 @@ void WindowsTest::windowCommandsArrangeTheChildren() {
     QCOMPARE(frame_->activeDevice(), a);
 }
 
+// Open Recent and Open Connection give the default size, every new window lies wholly inside
+// the area (the fifth and later too), Cascade keeps that size, and a tiled page scrolls
+// instead of squeezing its fields into empty boxes.
+void WindowsTest::windowsOpenAndArrangeAtAUsableSize() {
+    const QRect area = frame_->mdiArea()->viewport()->rect();
+    auto record = std::make_unique<ConnectionSettings>(DefaultSettings());
+    record->magic = kSettingsMagic;
+    DescribeSettings(record.get());
+    frame_->recent().note(*record);
+    frame_->rebuildRecentMenu();
+    frame_->recentMenu()->actions()[0]->trigger();
+    QMdiSubWindow* recent = frame_->mdiArea()->activeSubWindow();
+    QCOMPARE(recent->size(), QSize(640, 480));
+    for (int i = 0; i < 7; ++i)
+        openDefault();
+    const QList<QMdiSubWindow*> subs = frame_->mdiArea()->subWindowList();
+    QCOMPARE(subs.size(), 8);
+    for (QMdiSubWindow* sub : subs) {
+        QCOMPARE(sub->size(), QSize(640, 480));
+        QVERIFY2(area.contains(sub->geometry()), qPrintable(sub->windowTitle()));
+    }
+
+    frame_->action(kCmdCascade)->trigger();
+    QSet<int> tops;
+    for (QMdiSubWindow* sub : subs) {
+        QCOMPARE(sub->size(), QSize(640, 480));
+        QVERIFY(area.contains(sub->geometry()));
+        tops.insert(sub->geometry().top());
+    }
+    QVERIFY(tops.size() > 1);  // stepped, not stacked on one spot
+
+    for (int command : {kCmdTileHorizontally, kCmdTileVertically}) {
+        frame_->action(command)->trigger();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        for (QMdiSubWindow* sub : subs) {
+            auto* device = qobject_cast<deviceWndClass*>(sub->widget());
+            SettingsPage* page = shownPage(device);
+            QVERIFY(sub->height() < 200 || sub->width() < 200);  // eight tiles: small ones
+            for (QGroupBox* box : page->findChildren<QGroupBox*>()) {
+                QVERIFY2(box->height() >= box->minimumSizeHint().height() &&
+                             box->width() >= box->minimumSizeHint().width(),
+                         qPrintable(QString("%1 squeezed to %2x%3")
+                                        .arg(box->title())
+                                        .arg(box->width())
+                                        .arg(box->height())));
+            }
+        }
+    }
+}
+
 void WindowsTest::foreignStoreStillStarts() {
     frame_.reset();
     QFile file(dir_.filePath("tsltool.ini"));
@@ -433,12 +584,13 @@ void WindowsTest::connectsToDevsimOverTcpAndIsRemembered() {
     QVERIFY(sim.port > 0);
     deviceWndClass* device = openDefault();
     SettingsPage* page = shownPage(device);
-    page->findChild<QLineEdit*>("host")->setText("127.0.0.1");
+    page->findChild<QLineEdit*>("host")->setText(" 127.0.0.1 ");  // spaces are no part of it
     page->findChild<QLineEdit*>("tcpPort")->setText(QString::number(sim.port));
     page->findChild<QLineEdit*>("editorRoute")->setText("1");
     page->findChild<QLineEdit*>("startRegister")->setText("100");
     page->findChild<QLineEdit*>("readCount")->setText("2");
     page->connectButton()->click();
+    QVERIFY(ConnectSettled(device, shown_));
     QVERIFY2(shown_.isEmpty(), qPrintable(shown_.isEmpty() ? "" : shown_[0].text));
     QVERIFY(device->connected());
     const QString description = QString("Modbus TCP 127.0.0.1:%1").arg(sim.port);
@@ -478,6 +630,7 @@ void WindowsTest::connectsToDevsimOverTcpAndIsRemembered() {
     record->autoConnect = 1;
     record->scriptConsole = 0;  // the editor alone: one child, no tabs
     deviceWndClass* automatic = frame_->openDeviceWindow(*record, false);
+    QVERIFY(ConnectSettled(automatic, shown_));
     QVERIFY(automatic->connected());
     QCOMPARE(automatic->windowTitle(), caption);
     QCOMPARE(automatic->tabBar()->count(), 0);
@@ -496,6 +649,7 @@ void WindowsTest::autoConnectFailureStaysOnTheSettings() {
     s->autoConnect = 1;
     const size_t before = ConnectionPool::instance().size();
     deviceWndClass* device = frame_->openDeviceWindow(*s, false);
+    QVERIFY(ConnectSettled(device, shown_));
     QCOMPARE(shown_.size(), 1);
     QCOMPARE(shown_[0].caption, QString("Tessaly Desktop Tool"));
     QVERIFY(!shown_[0].text.isEmpty());
@@ -534,6 +688,7 @@ void WindowsTest::serialWindowsShareOneConnection() {
         page->findChild<QLineEdit*>("startRegister")->setText("8177");
         page->findChild<QLineEdit*>("readCount")->setText("1");
         page->connectButton()->click();
+        QVERIFY(ConnectSettled(device, shown_));
         QVERIFY2(shown_.isEmpty(), qPrintable(shown_.isEmpty() ? "" : shown_[0].text));
         QVERIFY(device->connected());
         QCOMPARE(device->windowTitle(),
@@ -562,9 +717,126 @@ void WindowsTest::serialWindowsShareOneConnection() {
     pool.sweep();
     QCOMPARE(pool.useCount(shared), 1);
     frame_->mdiArea()->subWindowList()[0]->close();
-    QTRY_COMPARE(pool.useCount(shared), 0);
+    // Unused (0), or already swept by the frame's timer when the thread was slow to end (-1).
+    QTRY_VERIFY(pool.useCount(shared) <= 0);
     // The frame's own once-a-second sweep frees it.
     QTRY_COMPARE_WITH_TIMEOUT(pool.useCount(shared), -1, 3000);
+    QCOMPARE(sim.Stop(), 0);
+}
+
+// Two windows on one device that differ by slave: after View > Set slave address the title
+// and the Windows menu name the new slave, so the user never writes to the old one by mistake.
+void WindowsTest::setSlaveAddressRetitlesTheWindowAndTheList() {
+    testsupport::DevsimProcess sim;
+    QVERIFY(sim.Start({"--tcp", "0"}));
+    deviceWndClass* device = openDefault();
+    SettingsPage* page = shownPage(device);
+    page->findChild<QLineEdit*>("host")->setText("127.0.0.1");
+    page->findChild<QLineEdit*>("tcpPort")->setText(QString::number(sim.port));
+    page->findChild<QLineEdit*>("editorRoute")->setText("1");
+    page->connectButton()->click();
+    QVERIFY(ConnectSettled(device, shown_));
+    QVERIFY(device->connected());
+    const QString description = QString("Modbus TCP 127.0.0.1:%1").arg(sim.port);
+    QCOMPARE(device->windowTitle(), description + ": Register Editor - Editing 1");
+
+    QAction* setSlave = ViewItem(frame_->viewMenu(), "Set slave address");
+    QVERIFY(setSlave != nullptr);
+    AnswerInputBox("7");
+    setSlave->trigger();
+    QCOMPARE(device->context()->route[0], 7);
+    const QString retitled = description + ": Register Editor - Editing 7";
+    QCOMPARE(device->windowTitle(), retitled);
+    QCOMPARE(frame_->mdiArea()->activeSubWindow()->windowTitle(), retitled);
+    QMetaObject::invokeMethod(frame_->windowsMenu(), "aboutToShow");
+    QAction* listed = frame_->action(kCmdFirstWindow);
+    QVERIFY(listed != nullptr);
+    QCOMPARE(listed->text(), "&1 " + retitled);
+    frame_.reset();
+    QCOMPARE(sim.Stop(), 0);
+}
+
+// A connect that waits (a host that does not answer) runs beside the windows: the page says
+// "Connecting..." with a Cancel while a connected window keeps polling and painting; Cancel
+// leaves the page as it was, without a message even when the connect ends later; windows
+// restored together wait together, and each says why it failed.
+void WindowsTest::aWaitingConnectLeavesTheOtherWindowsWorking() {
+    QFile memory(dir_.filePath("memory.txt"));
+    QVERIFY(memory.open(QIODevice::WriteOnly));
+    memory.write("4x:1=4660\n");
+    memory.close();
+    testsupport::DevsimProcess sim;
+    QVERIFY(sim.Start({"--tcp", "0", "--load", memory.fileName().toStdString()}));
+    deviceWndClass* working = openDefault();
+    SettingsPage* page = shownPage(working);
+    page->findChild<QLineEdit*>("host")->setText("127.0.0.1");
+    page->findChild<QLineEdit*>("tcpPort")->setText(QString::number(sim.port));
+    page->findChild<QLineEdit*>("editorRoute")->setText("1");
+    page->connectButton()->click();
+    QVERIFY(ConnectSettled(working, shown_));
+    QVERIFY(working->connected());
+    auto* editor = qobject_cast<regEditWndClass*>(working->container()->shownChild());
+    QVERIFY(editor != nullptr);
+    PaintCounter painted;
+    editor->installEventFilter(&painted);
+
+    auto silent = std::make_unique<testsupport::FullBacklogListener>();
+    QVERIFY(silent->ok());
+    deviceWndClass* waiting = openDefault();
+    page = shownPage(waiting);
+    page->findChild<QLineEdit*>("host")->setText("127.0.0.1");
+    page->findChild<QLineEdit*>("tcpPort")->setText(QString::number(silent->port()));
+    page->connectButton()->click();
+    QVERIFY(page->connecting());
+    QVERIFY(page->connectingLabel()->isVisible());
+    QCOMPARE(page->connectingLabel()->text(), QString("Connecting..."));
+    QVERIFY(page->cancelButton()->isVisible());
+    QVERIFY(!page->connectButton()->isEnabled());
+    // Meanwhile the connected window is polled and painted; the device's value arrives.
+    engine::DeviceContext* context = working->context();
+    {
+        std::lock_guard<std::mutex> hold(context->lock);
+        context->registers[0] = 0;
+        context->fresh[0] = 0;
+    }
+    const int before = painted.paints;
+    QTRY_VERIFY_WITH_TIMEOUT(painted.paints >= before + 3, 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [context] {
+            std::lock_guard<std::mutex> hold(context->lock);
+            return context->fresh[0] != 0 && context->registers[0] == 4660;
+        }(),
+        4000);
+    QVERIFY(page->connecting());  // all of that happened while the connect still waited
+    page->cancelButton()->click();
+    QVERIFY(!page->connecting());
+    QVERIFY(!page->connectingLabel()->isVisible());
+    QVERIFY(page->connectButton()->isEnabled());
+    silent->Close();  // the waiting connect now fails at its next attempt
+    QTRY_COMPARE_WITH_TIMEOUT(ConnectJob::workersRunning(), 0, 8000);
+    QTest::qWait(20);
+    QVERIFY2(shown_.isEmpty(), qPrintable(shown_.isEmpty() ? "" : shown_[0].text));
+    QVERIFY(!waiting->connected());
+
+    // Three records restored at once, none answering: all wait together, then each says so.
+    silent = std::make_unique<testsupport::FullBacklogListener>();
+    QVERIFY(silent->ok());
+    auto record = std::make_unique<ConnectionSettings>(DefaultSettings());
+    SetText(&record->host, "127.0.0.1");
+    record->tcpPort = silent->port();
+    record->autoConnect = 1;
+    QList<SettingsPage*> restored;
+    for (int i = 0; i < 3; ++i)
+        restored << shownPage(frame_->openDeviceWindow(*record, true));
+    for (SettingsPage* p : restored)
+        QVERIFY(p->connecting());
+    silent->Close();
+    QTRY_COMPARE_WITH_TIMEOUT(shown_.size(), 3, 8000);
+    for (const Shown& box : shown_)
+        QCOMPARE(box.text, QString("Connection failed"));
+    for (SettingsPage* p : restored)
+        QVERIFY(!p->connecting() && p->connectButton()->isEnabled());
+    frame_.reset();
     QCOMPARE(sim.Stop(), 0);
 }
 
