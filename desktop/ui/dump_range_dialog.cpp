@@ -22,7 +22,7 @@ namespace tsltool {
 namespace {
 
 // Wide enough for a full path to show in the file field.
-constexpr int kDialogMinimumWidth = 640;
+constexpr int kDialogMinimumWidth = 720;
 
 }  // namespace
 

@@ -42,7 +42,7 @@ constexpr int kCommandRegisterIndex = 8173;  // shown as 8174
 constexpr uint16_t kLcdPictureCommand = 0xCBCB;
 constexpr int32_t kLcdFile = 60600;
 constexpr auto kJobLookPeriod = std::chrono::milliseconds(100);
-const QString kPollingStoppedText = "Polling Stopped (F9 resumes)";
+constexpr const char* kPollingStoppedText = "Polling Stopped (F9 resumes)";
 
 bool IsFileKind(int32_t kind) {
     return kind == engine::kKindFileRecords;
@@ -626,8 +626,9 @@ QString regEditWndClass::lineText(int line) const {
         const QString status = QString::fromLatin1(context_->statusText);
         if (context_->polling) return status;
         // The values stay as last read: the line says so instead of claiming they are current.
-        if (status.isEmpty() || status == engine::kRunningNormally) return kPollingStoppedText;
-        return QString("%1 - %2").arg(kPollingStoppedText, status);
+        if (status.isEmpty() || status == engine::kRunningNormally)
+            return QString::fromLatin1(kPollingStoppedText);
+        return QString("%1 - %2").arg(QString::fromLatin1(kPollingStoppedText), status);
     }
     const int32_t m = top_ + (line - kHeaderLines);
     for (int c = 0; c < ColumnsOfKind(kind); ++c) {

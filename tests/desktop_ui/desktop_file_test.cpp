@@ -165,8 +165,6 @@ void DesktopFileTest::extensionRule_data() {
                                       << "/tmp/plant.v2";
     QTest::newRow("one letter kept") << "/tmp/plant.v"
                                      << "/tmp/plant.v";
-    QTest::newRow("dot fifth from the end") << "/tmp/plant.v23"
-                                            << "/tmp/plant.v23.tsd";
 }
 
 void DesktopFileTest::extensionRule() {

@@ -2,6 +2,7 @@
 // Modbus TCP, driven with the keys and clicks a user makes: keys go to the frame's window and
 // reach whatever has the focus there, as they do from the window system. What reaches the device
 // is read back from the simulator's memory dump.
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -71,6 +72,9 @@ class ModalAnswerer {
             last_ = modal;
             ++answered;
             answer_(modal);
+            // An answer that failed half-way leaves no window waiting for a click.
+            if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible())
+                dialog->reject();
         });
         timer_.start(10);
     }
@@ -662,23 +666,22 @@ void EditorWindowTest::csvDialogRangeFollowsTheKind() {
     ModalAnswerer answer([&](QWidget* modal) {
         auto* dialog = qobject_cast<QDialog*>(modal);
         QVERIFY(dialog != nullptr);
-        if (++dialogs > 1) {
-            dialog->reject();
-            return;
-        }
+        if (++dialogs > 1) return;
         QCOMPARE(dialog->windowTitle(), QString("Dump register range"));
         auto* file = dialog->findChild<QComboBox*>("csvFile");
         auto* browse = dialog->findChild<QPushButton*>("browse");
         QVERIFY(file != nullptr && browse != nullptr && browse->isVisible());
+        // A path of a usual length shows whole in the field.
+        const QString usual = "/home/operator/commissioning/plant-north/registers-4x-0001.csv";
+        QVERIFY2(
+            file->lineEdit()->width() > file->lineEdit()->fontMetrics().horizontalAdvance(usual),
+            qPrintable(QString("field %1 px").arg(file->lineEdit()->width())));
         file->setEditText(csv);
-        QVERIFY2(file->lineEdit()->width() > file->lineEdit()->fontMetrics().horizontalAdvance(csv),
-                 qPrintable(QString("field %1 px").arg(file->lineEdit()->width())));
         dialog->findChild<QLineEdit*>("start")->setText(start);
         dialog->findChild<QLineEdit*>("end")->setText(end);
         dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-        // A refused range keeps the dialog open; it is cancelled then.
+        // A refused range keeps the dialog open (the answerer cancels it then).
         QCOMPARE(dialog->isVisible(), !accepted);
-        if (dialog->isVisible()) dialog->reject();
     });
     viewAction("Dump range to CSV")->trigger();
     QCOMPARE(dialogs, 1);

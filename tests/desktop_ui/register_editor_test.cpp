@@ -1,5 +1,6 @@
 // The register editor against the simulator over Modbus TCP: typed runs written as one request
 // or split, the CSV dump with hidden columns, the LCD screenshot and the View menu kind switch.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
