@@ -14,7 +14,7 @@ packages=(
     python3 python3-pymodbus python3-serial python3-serial-asyncio
     socat mbpoll tmux
     clang libclang-rt-14-dev
-    qt6-base-dev xvfb xauth
+    qt6-base-dev xvfb xauth libxcb1-dev
     liblua5.1-0-dev
     g++-mingw-w64-x86-64-posix googletest wine wine64
     man-db lintian desktop-file-utils appstream librsvg2-bin
@@ -124,6 +124,14 @@ g++ -std=c++17 -fPIC "$scratch/qt.cpp" -o "$scratch/qt" $(pkg-config --cflags --
     2>"$scratch/cc.err" || fail "Qt 6 Widgets and Test do not link: $(head -1 "$scratch/cc.err")"
 [ -x "$scratch/qt" ] && ! QT_QPA_PLATFORM=offscreen "$scratch/qt" >/dev/null 2>&1 &&
     fail "a Qt 6 program does not start on the offscreen platform"
+
+# The X key test sends key events through the X server with xcb.
+cat >"$scratch/xcb.c" <<'C'
+#include <xcb/xcb.h>
+int main(void) { xcb_connection_t *c = xcb_connect(":nodisplay", 0); xcb_disconnect(c); return 0; }
+C
+gcc "$scratch/xcb.c" -o "$scratch/xcb" $(pkg-config --cflags --libs xcb) 2>"$scratch/cc.err" ||
+    fail "libxcb does not link: $(head -1 "$scratch/cc.err")"
 
 clang -fsanitize=fuzzer -x c - -o "$scratch/fuzz" 2>"$scratch/cc.err" <<'C' || fail "clang's libFuzzer does not link: $(head -1 "$scratch/cc.err")"
 #include <stddef.h>

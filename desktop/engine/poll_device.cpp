@@ -132,10 +132,13 @@ struct Poller {
     void teardown();
 };
 
+// A failed job's text gets the same countdown as a display-read failure, so later successes
+// bring "Running Normally" back; without display reads the next successful job does.
 void Poller::showFailure(int32_t status) {
     context->lastError = status;
     std::snprintf(context->statusText, sizeof context->statusText, "%s",
                   connection().statusText(status));
+    context->countdown = kFailureCycles;
 }
 
 void Poller::displayRead() {
@@ -232,7 +235,12 @@ void Poller::finishJob(RegisterRequest* job, int32_t status, bool freeIt) {
     intptr_t user = job->user, argument = job->argument;
     {
         std::lock_guard<std::mutex> guard(context->lock);
-        if (status != kStatusOk) showFailure(status);
+        if (status != kStatusOk) {
+            showFailure(status);
+        } else if (!context->polling && context->countdown > 0) {
+            context->countdown = 0;
+            std::snprintf(context->statusText, sizeof context->statusText, "%s", kRunningNormally);
+        }
         job->result = status;
         job->busy.store(false, std::memory_order_release);
     }

@@ -151,6 +151,7 @@ void deviceWndClass::onConnected(engine::PLCConnection* connection,
     }
     if (record.scriptConsole) {
         auto* console = new script::ConsoleWindow;
+        console->setWindowTitle("Script Console");  // the text of its tab
         container_->addChild(console);
         console->hide();
         script::openScriptConsole(context_, console);

@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScopedValueRollback>
 #include <QSettings>
 #include <QStyle>
 #include <QTimer>
@@ -243,7 +244,8 @@ void mainWndClass::sweepPool() {
 
 bool mainWndClass::eventFilter(QObject* watched, QEvent* event) {
     // Modal boxes run their own keys, and an open menu or list takes Enter to choose an item.
-    if (event->type() != QEvent::KeyPress || QApplication::activeModalWidget() != nullptr ||
+    if (event->type() != QEvent::KeyPress || forwardingKey_ ||
+        QApplication::activeModalWidget() != nullptr ||
         QApplication::activePopupWidget() != nullptr)
         return QMainWindow::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
@@ -253,6 +255,7 @@ bool mainWndClass::eventFilter(QObject* watched, QEvent* event) {
     // Tab and Enter belong to the active device window; without one they are dropped.
     if (deviceWndClass* device = activeDevice()) {
         const bool shift = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+        const QScopedValueRollback<bool> forwarding(forwardingKey_, true);
         device->tabEnter(enter, tab && shift);
     }
     return true;

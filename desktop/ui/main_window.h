@@ -86,6 +86,9 @@ class mainWndClass : public QMainWindow {
     QMenu* viewMenu_ = nullptr;
     QMenu* recentMenu_ = nullptr;
     QTimer* sweepTimer_;
+    // Set while a Tab or Enter is on its way to the active window: the key the container sends
+    // its child passes this filter instead of being taken again.
+    bool forwardingKey_ = false;
     std::unique_ptr<RecentConnections> recent_;
 };
 

@@ -1,5 +1,6 @@
 #include "desktop/ui/register_cells.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +121,46 @@ uint16_t ParseEditValue(int column, int32_t kind, const char* text) {
     if (IsCoilKind(kind)) return number != 0 ? 1 : 0;
     // The low 16 bits, as the register would hold them ("-1" gives 0xFFFF).
     return static_cast<uint16_t>(static_cast<unsigned long long>(number) & 0xFFFF);
+}
+
+const char* ColumnRangeText(int column) {
+    switch (column) {
+        case kColumnHex:
+            return "HEX takes at most four hex digits (0 to FFFF)";
+        case kColumnValue:
+            return "VALUE takes a number from 0 to 65535";
+        case kColumnSigned:
+            return "SIGNED takes a number from -32768 to 32767";
+        case kColumnBinary:
+            return "BINARY takes the digits 0 and 1, at most 16 of them";
+        default:
+            return "";
+    }
+}
+
+const char* EditRangeError(int column, const char* text) {
+    const size_t length = std::strlen(text);
+    switch (column) {
+        case kColumnHex:
+            for (size_t i = 0; i < length; ++i)
+                if (!std::isxdigit(static_cast<unsigned char>(text[i])))
+                    return ColumnRangeText(column);
+            return length <= 4 ? nullptr : ColumnRangeText(column);
+        case kColumnValue:
+        case kColumnSigned: {
+            // The typed text is digits (and a leading minus in SIGNED): at most 8 characters.
+            const long long n = std::strtoll(text, nullptr, 10);
+            const bool inRange =
+                column == kColumnValue ? n >= 0 && n <= 65535 : n >= -32768 && n <= 32767;
+            return inRange ? nullptr : ColumnRangeText(column);
+        }
+        case kColumnBinary:
+            for (size_t i = 0; i < length; ++i)
+                if (text[i] != '0' && text[i] != '1') return ColumnRangeText(column);
+            return length <= 16 ? nullptr : ColumnRangeText(column);
+        default:
+            return nullptr;
+    }
 }
 
 int32_t GoToIndex(int32_t kind, const char* text) {

@@ -43,6 +43,11 @@ inline constexpr int EditLimit(int column) {
 // at the first character that does not belong and an unreadable text gives 0. The coil kinds
 // store 1 for anything but 0.
 uint16_t ParseEditValue(int column, int32_t kind, const char* text);
+// Null when the typed text is a value the column can write; otherwise the message that names
+// the column's range. A value out of range is refused rather than cut to 16 bits.
+const char* EditRangeError(int column, const char* text);
+// The message shown when a key would type past what the column can hold.
+const char* ColumnRangeText(int column);
 // The register index that "go to" with the typed address reaches, modulo 65536.
 int32_t GoToIndex(int32_t kind, const char* text);
 

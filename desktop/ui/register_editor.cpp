@@ -7,28 +7,26 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <QAction>
-#include <QComboBox>
-#include <QCompleter>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QFontDatabase>
-#include <QFormLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "desktop/engine/poll_device.h"
 #include "desktop/engine/status_texts.h"
+#include "desktop/ui/dump_range_dialog.h"
 #include "desktop/ui/message_box.h"
 #include "desktop/ui/register_dump.h"
 #include "desktop/ui/route_text.h"
@@ -44,6 +42,7 @@ constexpr int kCommandRegisterIndex = 8173;  // shown as 8174
 constexpr uint16_t kLcdPictureCommand = 0xCBCB;
 constexpr int32_t kLcdFile = 60600;
 constexpr auto kJobLookPeriod = std::chrono::milliseconds(100);
+constexpr const char* kPollingStoppedText = "Polling Stopped (F9 resumes)";
 
 bool IsFileKind(int32_t kind) {
     return kind == engine::kKindFileRecords;
@@ -133,6 +132,11 @@ void regEditWndClass::buildViewMenu(QMenu* menu) {
 }
 
 void regEditWndClass::viewCommand(int id) {
+    // A new route, file or kind would send the typed values somewhere else than they were typed.
+    if (id >= kViewSetSlave && id < kViewFirstKind + 5) {
+        std::lock_guard<std::mutex> guard(context_->lock);
+        if (editing_) cancelEditLocked();
+    }
     if (id == kViewSetSlave) {
         setSlaveAddress();
     } else if (id == kViewSetFile) {
@@ -144,51 +148,21 @@ void regEditWndClass::viewCommand(int id) {
         if (cursorColumn_ >= ColumnsOfKind(context_->kind)) cursorColumn_ = kColumnAddress;
     } else if (id == kViewDumpCsv) {
         DumpRange range;
+        int32_t kind;
         {
             std::lock_guard<std::mutex> guard(context_->lock);
-            range.start = IsFileKind(context_->kind) ? top_ : top_ + 1;
+            kind = context_->kind;
         }
+        range.start = IsFileKind(kind) ? top_ : top_ + 1;
         range.end = range.start + std::max(shownRows_, 1) - 1;
         range.file = lastDumpFile_;
-        bool chosen = false;
-        if (askDumpRange) {
-            chosen = askDumpRange(&range);
-        } else {
-            QDialog dialog(this);
-            dialog.setWindowTitle("Dump register range");
-            auto* file = new QComboBox(&dialog);
-            file->setEditable(true);
-            file->setEditText(range.file);
-            auto* model = new QFileSystemModel(&dialog);
-            model->setRootPath(QString());
-            file->setCompleter(new QCompleter(model, &dialog));
-            auto* start = new QLineEdit(QString::number(range.start), &dialog);
-            auto* end = new QLineEdit(QString::number(range.end), &dialog);
-            auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-            auto* form = new QFormLayout(&dialog);
-            form->addRow("CSV File", file);
-            form->addRow("Start", start);
-            form->addRow("End", end);
-            form->addRow(buttons);
-            connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-            connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
-                bool okStart = false, okEnd = false;
-                int s = start->text().toInt(&okStart), e = end->text().toInt(&okEnd);
-                if (okStart && okEnd && e < s) std::swap(s, e);
-                if (!okStart || !okEnd || s < 0 || e > kLastRegister) {
-                    ShowError(&dialog, QString(), "A valid number is required");
-                    return;
-                }
-                range = {file->currentText(), s, e};
-                dialog.accept();
-            });
-            chosen = dialog.exec() == QDialog::Accepted;
-        }
+        const bool chosen = askDumpRange ? askDumpRange(&range) : AskDumpRange(this, kind, &range);
         if (chosen) {
             lastDumpFile_ = range.file;
             dumpToCsv(range);
         }
     } else if (id == kViewLcdScreenshot) {
+        if (!confirmLcdCommand()) return;
         QString file = askBitmapFile
                            ? askBitmapFile()
                            : QFileDialog::getSaveFileName(this, QString(), QString(),
@@ -212,6 +186,27 @@ void regEditWndClass::viewCommand(int id) {
             if (a->isCheckable()) a->setChecked(a->data().toInt() == kViewFirstKind + kind);
     context_->wake.Set();
     update();
+}
+
+// The screenshot command is a write to the device: the user confirms the register and the
+// device once per window before the first one goes out.
+bool regEditWndClass::confirmLcdCommand() {
+    if (lcdCommandConfirmed_) return true;
+    QString device, route;
+    {
+        std::lock_guard<std::mutex> guard(context_->lock);
+        device = QString::fromLatin1(context_->title);
+        route = QString::fromStdString(FormatRoute(RouteOf(context_->route)));
+    }
+    QMessageBox box(QMessageBox::Question, "Take LCD Screenshot",
+                    QString("Taking the screenshot writes 0xCBCB (52171) to register 8174 of %1, "
+                            "slave %2, to make it send its display picture.\n\n"
+                            "Write register 8174 on this device?")
+                        .arg(device, route),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    lcdCommandConfirmed_ = box.exec() == QMessageBox::Yes;
+    return lcdCommandConfirmed_;
 }
 
 void regEditWndClass::setSlaveAddress() {
@@ -248,8 +243,10 @@ void regEditWndClass::setFile() {
         text = QInputDialog::getText(this, "Change 6X File", "New File:", QLineEdit::Normal, text,
                                      &ok);
         if (!ok) return;
-        const long file = std::strtol(text.toLatin1().constData(), nullptr, 10);
-        if (file >= 0 && file <= kLastRegister) {
+        // A number and nothing else: "abc" is not file 0.
+        bool number = false;
+        const long file = text.trimmed().toLong(&number, 10);
+        if (number && file >= 0 && file <= kLastRegister) {
             std::lock_guard<std::mutex> guard(context_->lock);
             context_->file = static_cast<int32_t>(file);
             return;
@@ -275,7 +272,9 @@ void regEditWndClass::sizeView() {
     shownRows_ = readCount >= 1 && readCount <= rows_ - 1 ? readCount : std::max(rows_, 0);
     setLastTop();
     top_ = std::min(top_, lastTop_);
+    const int32_t row = cursorRow_;
     if (shownRows_ > 0) cursorRow_ = std::clamp(cursorRow_, top_, top_ + shownRows_ - 1);
+    if (editing_ && cursorRow_ != row) cancelEditLocked();
     context_->visibleRows = shownRows_;
     context_->first = top_;
     clearFreshLocked();
@@ -303,7 +302,9 @@ void regEditWndClass::scrollTo(int32_t newTop) {
         to = std::clamp(to, 0, 65536);
         if (to > from) std::memset(context_->fresh + from, 0, static_cast<size_t>(to - from));
         top_ = newTop;
+        const int32_t row = cursorRow_;
         if (shownRows_ > 0) cursorRow_ = std::clamp(cursorRow_, top_, top_ + shownRows_ - 1);
+        if (editing_ && cursorRow_ != row) cancelEditLocked();
         context_->first = top_;
     }
     const QSignalBlocker block(scroll_);
@@ -340,19 +341,14 @@ int regEditWndClass::columnAt(int x) const {
     return -1;
 }
 
-void regEditWndClass::toggleColumn(int column) {
+void regEditWndClass::toggleColumnLocked(int column) {
     if (hidden_[column]) {
         hidden_[column] = false;
         return;
     }
     if (column == kColumnAddress) return;
     hidden_[column] = true;
-    int32_t kind;
-    {
-        std::lock_guard<std::mutex> guard(context_->lock);
-        kind = context_->kind;
-    }
-    const int count = ColumnsOfKind(kind);
+    const int count = ColumnsOfKind(context_->kind);
     while (hidden_[cursorColumn_])
         cursorColumn_ = (cursorColumn_ + 1) % count;
 }
@@ -363,11 +359,18 @@ void regEditWndClass::mousePressEvent(QMouseEvent* event) {
     const int y = static_cast<int>(event->position().y()) / charHeight_;
     if (y - 2 < 0 || y - 2 > shownRows_) return;
     const int column = columnAt(x);
-    if (y == 2) {
-        if (column >= 0) toggleColumn(column);
-    } else {
-        cursorRow_ = top_ + (y - kHeaderLines);
-        if (column >= 0 && !hidden_[column]) cursorColumn_ = column;
+    {
+        std::lock_guard<std::mutex> guard(context_->lock);
+        const int32_t row = cursorRow_;
+        const int shownColumn = cursorColumn_;
+        if (y == 2) {
+            if (column >= 0) toggleColumnLocked(column);
+        } else {
+            cursorRow_ = top_ + (y - kHeaderLines);
+            if (column >= 0 && !hidden_[column]) cursorColumn_ = column;
+        }
+        // Typed values belong to the cell that showed them: moving away drops them.
+        if (editing_ && (cursorRow_ != row || cursorColumn_ != shownColumn)) cancelEditLocked();
     }
     update();
 }
@@ -389,10 +392,22 @@ void regEditWndClass::keyPressEvent(QKeyEvent* event) {
         keyLocked(event->key());
         afterKeyLocked();
     }
-    const QSignalBlocker block(scroll_);
-    scroll_->setValue(top_);
+    {
+        const QSignalBlocker block(scroll_);
+        scroll_->setValue(top_);
+    }
     context_->wake.Set();
     update();
+    if (!refusal_.isEmpty()) {
+        const QString text = std::exchange(refusal_, QString());
+        ShowError(this, "Range error", text);
+    }
+}
+
+void regEditWndClass::cancelEditLocked() {
+    endEditing();
+    dropPending();
+    editText_[0] = '\0';
 }
 
 void regEditWndClass::clearFreshLocked() {
@@ -439,9 +454,15 @@ void regEditWndClass::dropPending() {
     if (pending_ != nullptr) pending_->count = 0;
 }
 
-void regEditWndClass::enterLocked() {
+bool regEditWndClass::enterLocked() {
     const int32_t kind = context_->kind;
     if (editing_) {
+        if (cursorColumn_ != kColumnAddress) {
+            if (const char* error = EditRangeError(cursorColumn_, editText_)) {
+                refusal_ = error;
+                return false;
+            }
+        }
         editing_ = false;
         if (cursorColumn_ == kColumnAddress) {
             const int32_t target = GoToIndex(kind, editText_);
@@ -451,13 +472,14 @@ void regEditWndClass::enterLocked() {
             appendEditLocked();
             queuePendingLocked();
         }
-        return;
+        return true;
     }
     const uint16_t value =
         IsCoilKind(kind) ? context_->coils[cursorRow_] : context_->registers[cursorRow_];
     EditTextOf(editText_, sizeof editText_, cursorColumn_, kind, cursorRow_, value);
     editing_ = true;
     beginPendingLocked();
+    return true;
 }
 
 void regEditWndClass::keyLocked(int key) {
@@ -467,6 +489,8 @@ void regEditWndClass::keyLocked(int key) {
             if (length < static_cast<size_t>(EditLimit(cursorColumn_))) {
                 editText_[length] = c;
                 editText_[length + 1] = '\0';
+            } else {
+                refusal_ = ColumnRangeText(cursorColumn_);
             }
         } else {
             editText_[0] = c;
@@ -500,7 +524,13 @@ void regEditWndClass::keyLocked(int key) {
             if (!editing_ && cursorColumn_ == kColumnSigned) typeChar('-');
             return;
         case Qt::Key_Down: {
-            if (editing_) appendEditLocked();
+            if (editing_) {
+                if (const char* error = EditRangeError(cursorColumn_, editText_)) {
+                    refusal_ = error;
+                    return;
+                }
+                appendEditLocked();
+            }
             const int32_t left = cursorRow_;
             cursorRow_ = std::min(cursorRow_ + 1, kLastRegister);
             if (cursorRow_ >= top_ + shownRows_) top_ = cursorRow_ - shownRows_ + 1;
@@ -509,7 +539,7 @@ void regEditWndClass::keyLocked(int key) {
             return;
         }
         case Qt::Key_Up: {
-            enterLocked();
+            if (!enterLocked()) return;
             const int32_t left = cursorRow_;
             cursorRow_ = std::max(cursorRow_ - 1, 0);
             if (cursorRow_ < top_) top_ = cursorRow_;
@@ -518,27 +548,27 @@ void regEditWndClass::keyLocked(int key) {
             return;
         }
         case Qt::Key_PageUp:
-            enterLocked();
+            if (!enterLocked()) return;
             cursorRow_ = std::max(cursorRow_ - shownRows_, 0);
             top_ = std::max(top_ - shownRows_, 0);
             clearFreshLocked();
             endEditing();
             return;
         case Qt::Key_PageDown:
-            enterLocked();
+            if (!enterLocked()) return;
             cursorRow_ = std::min(cursorRow_ + shownRows_, kLastRegister);
             top_ = std::min(top_ + shownRows_, lastTop_);
             clearFreshLocked();
             endEditing();
             return;
         case Qt::Key_Home:
-            enterLocked();
+            if (!enterLocked()) return;
             top_ = cursorRow_ = 0;
             clearFreshLocked();
             endEditing();
             return;
         case Qt::Key_End:
-            enterLocked();
+            if (!enterLocked()) return;
             top_ = lastTop_;
             cursorRow_ = kLastRegister;
             clearFreshLocked();
@@ -546,7 +576,7 @@ void regEditWndClass::keyLocked(int key) {
             return;
         case Qt::Key_Left:
         case Qt::Key_Right: {
-            enterLocked();
+            if (!enterLocked()) return;
             const int step = key == Qt::Key_Left ? -1 : 1;
             for (int c = cursorColumn_ + step; c >= 0 && c < count; c += step) {
                 if (!hidden_[c]) {
@@ -592,7 +622,14 @@ QString regEditWndClass::lineText(int line) const {
         if (IsFileKind(kind)) text += QString(" file %1").arg(context_->file);
         return text;
     }
-    if (line == 1) return QString::fromLatin1(context_->statusText);
+    if (line == 1) {
+        const QString status = QString::fromLatin1(context_->statusText);
+        if (context_->polling) return status;
+        // The values stay as last read: the line says so instead of claiming they are current.
+        if (status.isEmpty() || status == engine::kRunningNormally)
+            return QString::fromLatin1(kPollingStoppedText);
+        return QString("%1 - %2").arg(QString::fromLatin1(kPollingStoppedText), status);
+    }
     const int32_t m = top_ + (line - kHeaderLines);
     for (int c = 0; c < ColumnsOfKind(kind); ++c) {
         if (line == 2) {
@@ -628,6 +665,10 @@ void regEditWndClass::paintEvent(QPaintEvent*) {
     const QColor selectBack = p.color(QPalette::Highlight);
     const QColor selectText = p.color(QPalette::HighlightedText);
     const QColor headerBack = p.color(QPalette::Button), headerText = p.color(QPalette::ButtonText);
+    // Values that are no longer refreshed (polling stopped) are drawn in grey.
+    const QColor frozenText = p.color(QPalette::Disabled, QPalette::Text) != windowText
+                                  ? p.color(QPalette::Disabled, QPalette::Text)
+                                  : p.color(QPalette::Mid);
     const int ascent = QFontMetrics(font()).ascent();
     const int right = columns_ * charWidth_;
     painter.fillRect(rect(), windowBack);
@@ -639,6 +680,7 @@ void regEditWndClass::paintEvent(QPaintEvent*) {
 
     std::lock_guard<std::mutex> guard(context_->lock);
     const int32_t kind = context_->kind;
+    const bool frozen = !context_->polling;
     char cell[kCellBufferSize];
     for (int32_t r = 0; r < shownRows_; ++r) {
         const int32_t m = top_ + r;
@@ -661,7 +703,8 @@ void regEditWndClass::paintEvent(QPaintEvent*) {
             const bool selected = cursor || pendingCell;
             painter.fillRect(x * charWidth_, y, width * charWidth_, charHeight_,
                              selected ? selectBack : windowBack);
-            painter.setPen(selected ? selectText : windowText);
+            const bool grey = frozen && c != kColumnAddress && !pendingCell;
+            painter.setPen(selected ? selectText : grey ? frozenText : windowText);
             if (editing_ && cursor) {
                 painter.drawText((x + 1) * charWidth_, y + ascent, QLatin1String(editText_));
             } else {

@@ -12,6 +12,7 @@
 
 #include "desktop/engine/device_context.h"
 #include "desktop/ui/container_child.h"
+#include "desktop/ui/dump_range_dialog.h"
 #include "desktop/ui/register_cells.h"
 
 class QScrollBar;
@@ -25,12 +26,6 @@ enum EditorViewCommand : int {
     kViewFirstKind = 0x4402,  // 0x4402..0x4406: the kinds 0x, 1x, 3x, 4x, 6x
     kViewDumpCsv = 0x4408,
     kViewLcdScreenshot = 0x4409,
-};
-
-struct DumpRange {
-    QString file;
-    int32_t start = 0;  // as displayed
-    int32_t end = 0;
 };
 
 class regEditWndClass : public QWidget, public ContainerChild {
@@ -74,7 +69,11 @@ class regEditWndClass : public QWidget, public ContainerChild {
     // Everything named *Locked runs with the context lock held.
     void sizeView();
     void keyLocked(int key);
-    void enterLocked();
+    // False when the typed value is refused: the edit stays open and the key goes no further.
+    bool enterLocked();
+    // Ends the edit and drops its values: the cursor left the cell that showed them.
+    void cancelEditLocked();
+    bool confirmLcdCommand();
     void beginPendingLocked();
     void appendEditLocked();
     void queuePendingLocked();
@@ -87,7 +86,7 @@ class regEditWndClass : public QWidget, public ContainerChild {
     int columnStart(int column) const;
     void endEditing() { editing_ = false; }
     void setLastTop();
-    void toggleColumn(int column);
+    void toggleColumnLocked(int column);
     void setSlaveAddress();
     void setFile();
 
@@ -103,6 +102,9 @@ class regEditWndClass : public QWidget, public ContainerChild {
     int32_t cursorRow_ = 0;
     int cursorColumn_ = 0;
     bool editing_ = false;
+    // The message of a refused value, shown once the key has let go of the context lock.
+    QString refusal_;
+    bool lcdCommandConfirmed_ = false;
     char editText_[512] = {};
     bool hidden_[kEditorColumns] = {};
     QString lastDumpFile_;

@@ -63,6 +63,7 @@ class DesktopFileTest : public QObject {
     void preserveWithoutWindowsShowsNoDialog();
     void preserveAndRestoreReconnectAndShare();
     void restoreOfABadFileOpensNothing();
+    void shortExtensionIsTheChosenFile();
 
   private:
     QString path(const char* name) const { return dir_.filePath(name); }
@@ -160,6 +161,10 @@ void DesktopFileTest::extensionRule_data() {
                                      << "/tmp/a.b/desktop.tsd";
     QTest::newRow("long extension") << "/tmp/desk.json"
                                     << "/tmp/desk.json.tsd";
+    QTest::newRow("two letters kept") << "/tmp/plant.v2"
+                                      << "/tmp/plant.v2";
+    QTest::newRow("one letter kept") << "/tmp/plant.v"
+                                     << "/tmp/plant.v";
 }
 
 void DesktopFileTest::extensionRule() {
@@ -234,6 +239,29 @@ void DesktopFileTest::restoreOfABadFileOpensNothing() {
     QVERIFY(frame_->mdiArea()->subWindowList().isEmpty());
     QSettings store(path("tsltool.ini"), QSettings::IniFormat);
     QVERIFY(!store.contains("Desktop File"));
+}
+
+// "plant.v2" has an extension: Preserve writes that file, and Restore opens that file even
+// when a "plant.v2.tsd" lies beside it.
+void DesktopFileTest::shortExtensionIsTheChosenFile() {
+    // Nothing listens on either port: the restored window's connect is refused at once.
+    const int chosenPort = testsupport::FreeTcpPort();
+    ConnectionSettings record = TcpRecord(chosenPort, "chosen");
+    frame_->openDeviceWindow(record, true);
+    chosen_ = path("plant.v2");
+    frame_->action(kCmdPreserveDesktop)->trigger();
+    QVERIFY(QFile::exists(path("plant.v2")));
+    QVERIFY(!QFile::exists(path("plant.v2.tsd")));
+    writeRaw(path("plant.v2.tsd"), Count(1) + BytesOf(TcpRecord(chosenPort + 1, "decoy")));
+    for (QMdiSubWindow* sub : frame_->mdiArea()->subWindowList())
+        delete sub;
+
+    frame_->action(kCmdRestoreDesktop)->trigger();
+    const QList<QMdiSubWindow*> subs = frame_->mdiArea()->subWindowList();
+    QCOMPARE(subs.size(), 1);
+    QCOMPARE(qobject_cast<deviceWndClass*>(subs[0]->widget())->settings().tcpPort, chosenPort);
+    QSettings store(path("tsltool.ini"), QSettings::IniFormat);
+    QCOMPARE(store.value("Desktop File").toString(), path("plant.v2"));
 }
 
 QTEST_MAIN(DesktopFileTest)

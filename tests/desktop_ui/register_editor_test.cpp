@@ -1,7 +1,10 @@
 // The register editor against the simulator over Modbus TCP: typed runs written as one request
 // or split, the CSV dump with hidden columns, the LCD screenshot and the View menu kind switch.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -180,6 +183,13 @@ void RegisterEditorTest::lcdScreenshotMatchesThePicture() {
     EditorRig rig;
     QVERIFY(rig.start(sim.port, false, false));
     rig.editor->askBitmapFile = [&] { return dir_.filePath("lcd"); };
+    // The window asks before it writes the picture command: the answer is yes.
+    QTimer yes;
+    yes.callOnTimeout([] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Yes)->click();
+    });
+    yes.start(10);
     rig.editor->viewCommand(kViewLcdScreenshot);
     QVERIFY2(shown_.isEmpty(), qPrintable(shown_.join("; ")));
     QFile f(dir_.filePath("lcd.bmp"));
