@@ -22,6 +22,11 @@ void QuietGap::start(uint32_t sentAt, uint32_t guardEnd) {
     active_ = true;
 }
 
+void QuietGap::startQuiet() {
+    const uint32_t now = platform::TickMs();
+    start(now, now);
+}
+
 bool QuietGap::swallow() {
     const uint32_t now = platform::TickMs();
     lastHeard_ = now;

@@ -24,6 +24,9 @@ class QuietGap {
     // A request sent at `sentAt` timed out now: hold the line as above; `guardEnd` is the tick
     // at which twice its timeout has passed since it went out.
     void start(uint32_t sentAt, uint32_t guardEnd);
+    // Hold for a frame gap of quiet only, for a caller that tells the late reply from other
+    // traffic on the line itself (the Sy/Max link's acknowledgements share it).
+    void startQuiet();
     // Bytes arrived (called for all of them). True when they fall inside the hold and are to be
     // dropped.
     bool swallow();

@@ -275,7 +275,7 @@ void SyMax::onRequestTimeout() {
     holdUntil_ = now + (now - tunnelSentAt_);
     lateReplySeen_ = false;
     holding_ = true;
-    gap_.start();
+    gap_.startQuiet();
 }
 
 bool SyMax::transmitHeld() {
@@ -374,7 +374,7 @@ void SyMax::frame(uint8_t sequence, const uint8_t* drops, int dropCount, const u
         // the next request is held is the expired request's: nothing is in flight to take it.
         if (holding_) {
             lateReplySeen_ = true;
-            gap_.start();
+            gap_.startQuiet();
         }
         completeReply(0, length - 3, body + 3);
     } else if (length >= 2) {
