@@ -56,9 +56,9 @@ TEST(WordOrder, LayoutOfKnownPatterns) {
     PutBits64(0x1122334455667788, WordOrder::kBADC, r);
     EXPECT_EQ(std::vector<uint16_t>(r, r + 4), std::vector<uint16_t>(badc64, badc64 + 4));
     for (WordOrder order : kOrders) {
-        EXPECT_EQ(Arrange(0x11223344, order, 2), std::vector<uint16_t>(r, r + 2))
-            << "the test's own layout table disagrees" << WordOrderName(order) << "?";
+        SCOPED_TRACE(WordOrderName(order));
         PutBits32(0x11223344, order, r);
+        EXPECT_EQ(std::vector<uint16_t>(r, r + 2), Arrange(0x11223344, order, 2));
         EXPECT_EQ(GetBits32(r, order), 0x11223344u);
         PutBits64(0x1122334455667788, order, r);
         EXPECT_EQ(GetBits64(r, order), 0x1122334455667788u);
@@ -204,10 +204,10 @@ TEST(ValueText, TextTwoCharactersARegister) {
         std::vector<uint16_t> registers;
         std::string text;
     } shown[] = {
-        {{0x4142, 0x4344}, "ABCD"},  {{0x4142, 0x4300}, "ABC"},
-        {{0x4100, 0x4243}, "A"},                                  // a zero byte ends the text
-        {{0x0041, 0x4243}, ""},      {{0x4107, 0x7F80}, "A..."},  // bytes outside space..'~'
-        {{0x2020, 0x7E20}, "   ~ "},
+        {{0x4142, 0x4344}, "ABCD"}, {{0x4142, 0x4300}, "ABC"},
+        {{0x4100, 0x4243}, "A"},                                 // a zero byte ends the text
+        {{0x0041, 0x4243}, ""},     {{0x4107, 0x7F80}, "A..."},  // bytes outside space..'~'
+        {{0x2020, 0x7E20}, "  ~ "},
     };
     for (const Shown& s : shown)
         for (WordOrder order : kOrders)
