@@ -16,6 +16,9 @@ constexpr int kHeaderStyle = 1;
 
 int RegistersToRead(const ViewerState& v, const ViewerOptions& o) {
     if (!WideColumnShown(o) || v.count > v.rows || v.plainReadAt == v.first) return v.count;
+    // After a failed read the view alone comes first: a link that is down costs one request a
+    // cycle, as without the column.
+    if (!v.readValid) return v.count;
     const long next = static_cast<long>(v.first) + v.count;
     return next <= static_cast<long>(o.highestRegister) && v.count < kReadRoom ? v.count + 1
                                                                                : v.count;

@@ -19,8 +19,9 @@ void DrawWideValue(int row);
 void BlankWideValue(int row);
 
 // Reads the view's registers into the read values (and sets registersRead). With the column,
-// one register more when the last row's value needs the one after it and it exists; when that
-// read fails and the view alone reads, the view is read alone from then on at this start.
+// one register more when the last row's value needs the one after it and it exists, and the
+// last read succeeded; when that read fails and the view alone reads, the view is read alone
+// from then on at this start.
 bool ReadViewRegisters(ViewerState* v, const ViewerOptions& o);
 
 }  // namespace kestrl
