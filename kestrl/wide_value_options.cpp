@@ -119,7 +119,7 @@ int ForceWideValue(const char* text, ViewerOptions* o, FILE* out) {
         if (o->wideValue == WideValue::kFloat)
             std::fprintf(out,
                          "With --float the register is 0 to 65534 and the value %s, or x and "
-                         "the float's 8 hexadecimal digits.\n",
+                         "up to 8 hexadecimal digits of its bits.\n",
                          register_values::WhatFits(ValueFormat::kFloat32, 2).c_str());
         else
             std::fprintf(out,

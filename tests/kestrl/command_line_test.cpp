@@ -259,7 +259,8 @@ TEST(KestrlWideValues, RefusalsSayWhatFits) {
     const std::string asFloat =
         parse +
         "With --float the register is 0 to 65534 and the value a number of at most "
-        "3.4028235e+38 in size, nan or inf, or x and the float's 8 hexadecimal digits.\n";
+        "3.4028235e+38 in size, nan or inf, or x and up to 8 hexadecimal digits of its "
+        "bits.\n";
     const std::string asInt32 = parse +
                                 "With --int32 the register is 0 to 65534 and the value a whole "
                                 "number from -2147483648 to 4294967295, or x and up to 8 "
