@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kestrl/wide_value_options.h"
 #include "platform/text_compare.h"
 #include "version/program_version.h"
 
@@ -61,12 +62,14 @@ int LongOption(const char* arg, ViewerOptions* o, FILE* out) {
         o->replyTimeout = static_cast<int>(v);
         return kContinue;
     }
+    if (int rc = WideValueOption(arg, o, out); rc != kNotAWideValueOption) return rc;
     return Unrecognized(arg, out);
 }
 
 // "register=value": the register in decimal, the value decimal (-32768 to 65535, the signed or
 // the unsigned reading of 16 bits) or hexadecimal after x or 0x (up to FFFF).
 int ForceSwitch(const char* value, ViewerOptions* o, FILE* out) {
+    if (o->wideValue != WideValue::kNone) return ForceWideValue(value, o, out);
     const char* equals = std::strchr(value, '=');
     char reg[32];
     long r = 0, v = 0;
@@ -224,6 +227,7 @@ bool StrictNumber(const char* text, long min, long max, long* value, bool hexOnl
 }
 
 int ParseArguments(int argc, char** argv, ViewerOptions* o, FILE* out) {
+    PrescanWideValue(argc, argv, o);
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (IsSwitch(arg)) {
@@ -251,7 +255,7 @@ int ParseArguments(int argc, char** argv, ViewerOptions* o, FILE* out) {
         if (used) o->routeText[used++] = ' ';
         std::memcpy(o->routeText + used, arg, std::strlen(arg) + 1);
     }
-    return kContinue;
+    return CheckWideValue(*o, out);
 }
 
 int PromptForAddress(ViewerOptions* o, FILE* in, FILE* out) {

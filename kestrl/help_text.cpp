@@ -41,6 +41,12 @@ void PrintHelp(FILE* out, bool longHelp) {
         {true,
          "--transnum=x  Unchanging transnum x on read messages (bad protocol, for testing "
          "purposes)."},
+        {true, "--float       -F value is a 32-bit float, written to rr and rr+1 in one request;"},
+        {true, "              the viewer adds a FLOAT column: each register and the next."},
+        {true, "--int32       The same for a 32-bit integer (-2147483648..4294967295, or x"},
+        {true, "              and 8 hex digits); the column is INT32."},
+        {true, "--order=ABCD  Word order of --float and --int32: ABCD (first register most"},
+        {true, "              significant, the default), CDAB, BADC or DCBA."},
         {false, "During session:"},
         {false, "  Arrows to select register or radix. Page Up and Page Down to change register"},
         {false, "  by 10.  Home to go to register 1.  0..9, A..F to enter new value.  Enter to"},

@@ -38,8 +38,14 @@ int Run(int argc, char** argv) {
     // check to a controller set for CRC could never succeed.
     fieldbus::SetLinkOptions(o.handle, o.crcCheck, o.priority);
     if (o.forceRegister >= 0) {
-        uint16_t value = static_cast<uint16_t>(o.forceValue & 0xFFFF);
-        int ok = WriteSelected(o, o.handle, static_cast<unsigned>(o.forceRegister), 1, &value);
+        uint16_t words[2] = {static_cast<uint16_t>(o.forceValue & 0xFFFF), 0};
+        unsigned count = 1;
+        if (o.wideValue != WideValue::kNone) {
+            // The register and the next in one request.
+            register_values::PutBits32(o.forceBits, o.wordOrder, words);
+            count = 2;
+        }
+        int ok = WriteSelected(o, o.handle, static_cast<unsigned>(o.forceRegister), count, words);
         // The exit status tells the outcome; a failure also says why, apart from the output.
         if (!ok) std::fprintf(stderr, "%s\n", fieldbus::LinkErrorText(o.handle));
         fieldbus::CloseLink(o.handle);

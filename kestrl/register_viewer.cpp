@@ -5,11 +5,11 @@
 #include "console/console.h"
 #include "fieldbus/link.h"
 #include "kestrl/module_id.h"
-#include "kestrl/selected_io.h"
 #include "kestrl/viewer_keys.h"
 #include "kestrl/viewer_moves.h"
 #include "kestrl/viewer_state.h"
 #include "kestrl/viewer_table.h"
+#include "kestrl/wide_column.h"
 #include "platform/tick.h"
 
 namespace kestrl {
@@ -54,8 +54,7 @@ bool StatusShown(const ViewerOptions& o) {
 void RefreshCycle() {
     ViewerState& v = Viewer();
     ViewerOptions& o = Options();
-    v.readValid = ReadSelected(o, o.handle, static_cast<unsigned>(v.first),
-                               static_cast<unsigned>(v.count), v.readValues) != 0;
+    v.readValid = ReadViewRegisters(&v, o);
     if (v.readValid) {
         if (o.coils || o.inputs)
             UnpackPoints(&v);
@@ -125,7 +124,7 @@ void RegisterViewer(int firstRegister, int count) {
     v.rows = std::min(count, kMaxRows);
     console::ClearFrom(4, 1);
     DrawHeader();
-    if (!o.minMax) DrawHelp();
+    if (!o.minMax && !WideColumnShown(o)) DrawHelp();
     v.columnMode = 2;
     v.cursorRow = v.blockStart = v.blockEnd = kFirstRow;
     v.blockMode = false;

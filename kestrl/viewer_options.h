@@ -3,12 +3,16 @@
 #include <cstdint>
 
 #include "fieldbus/link_types.h"
+#include "register_values/word_order.h"
 
 namespace kestrl {
 
 constexpr int kAddressRoom = 83;
 constexpr int kRouteRoom = 83;
 constexpr int kPortSettingsRoom = 43;
+
+// --float or --int32: a value over a register and the next, for -F and the viewer's column.
+enum class WideValue { kNone, kFloat, kInt32 };
 
 struct ViewerOptions {
     char addressText[kAddressRoom + 1] = {};
@@ -43,6 +47,9 @@ struct ViewerOptions {
     unsigned highestRegister = 8192;
     fieldbus::LinkHandle* handle = nullptr;
     int abortFlag = 0;
+    WideValue wideValue = WideValue::kNone;
+    register_values::WordOrder wordOrder = register_values::WordOrder::kABCD;  // --order
+    uint32_t forceBits = 0;  // -F with a wide value: its bits, most significant first
 };
 
 }  // namespace kestrl

@@ -25,6 +25,8 @@ struct ViewerState {
     // read failed has none, and nothing is written there unless a value is typed.
     bool blockHasValue[kMaxRows] = {};
     bool readValid = false;  // the last read of the view succeeded
+    int registersRead = 0;   // registers the last read delivered (the view's, or one more)
+    int plainReadAt = -1;    // a start where the register after the view could not be read
     uint16_t readValues[kReadRoom] = {};
     uint16_t statusValues[kMaxRows] = {};
     int statusRows = 0;  // rows whose status word has an address (at most 65535)

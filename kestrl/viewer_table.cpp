@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "kestrl/viewer_state.h"
+#include "kestrl/wide_column.h"
 
 namespace kestrl {
 
@@ -38,6 +39,7 @@ void DrawHeader() {
     char header[80];
     std::snprintf(header, sizeof header, format, o.minMax ? ' ' : '\0');
     console::PrintAt(header, 4, 1, 0, ' ', 1);
+    if (WideColumnShown(o)) DrawWideHeader();
 }
 
 void DrawHelp() {
@@ -78,6 +80,7 @@ void DrawRow(int row) {
         console::PrintAtFormat("%6d", row, 40, 8, ' ', 0, v.minimum[reg]);
         console::PrintAtFormat("%6d", row, 50, 8, ' ', 0, v.maximum[reg]);
     }
+    if (WideColumnShown(o)) DrawWideValue(row);
 }
 
 void DrawErrorRows() {
@@ -85,6 +88,7 @@ void DrawErrorRows() {
     for (int row = kFirstRow; row <= LastRow(v); ++row) {
         DrawRegisterNumber(row);
         console::PrintAt("ERROR", row, 9, 20, ' ', Style(InBlock(v, row)));
+        if (WideColumnShown(Options())) BlankWideValue(row);
     }
 }
 

@@ -25,6 +25,8 @@ tessaly_test(fieldbus_tcp_tests
     LABELS threaded)
 target_include_directories(fieldbus_tcp_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 
+tessaly_test(register_values_tests SOURCES register_values/value_text_test.cpp LIBS register_values)
+
 tessaly_test(serial_machine_tests SOURCES serial/modbus_machines_test.cpp LIBS fieldbus)
 
 tessaly_test(devsim_unit_tests
@@ -80,5 +82,5 @@ add_dependencies(veltsw_program_tests devsim)
 tessaly_test(kestrl_process_tests
     SOURCES kestrl/kestrl_process_test.cpp
     LIBS kestrl_core test_support
-    SKIP KestrlAgainstServer.* KestrlProcess.PortWithoutPermissionNamesTheGroupToJoin)
+    SKIP KestrlAgainstServer.* KestrlProcess.PortWithoutPermissionNamesTheGroupToJoin KestrlWideForce.*)
 add_dependencies(kestrl_process_tests kestrl)

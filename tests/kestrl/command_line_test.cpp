@@ -201,3 +201,102 @@ TEST(KestrlCommandLine, TcpPortOutsideItsRangeIsRefusedBeforeAnyConnect) {
 }
 
 }  // namespace
+
+namespace {
+
+using register_values::WordOrder;
+
+// -F reads its value in the form --float or --int32 gives, wherever they stand on the line;
+// the word order applies when the value is written.
+TEST(KestrlWideValues, ForceValueInTheGivenForm) {
+    struct Case {
+        std::vector<std::string> args;
+        long reg;
+        uint32_t bits;
+        WideValue wide;
+        WordOrder order;
+    } cases[] = {
+        {{"--float", "-F100=1.5"}, 100, 0x3FC00000, WideValue::kFloat, WordOrder::kABCD},
+        {{"-F100=1.5", "--order=cdab", "--FLOAT"},
+         100,
+         0x3FC00000,
+         WideValue::kFloat,
+         WordOrder::kCDAB},
+        {{"--float", "-F7=-0"}, 7, 0x80000000, WideValue::kFloat, WordOrder::kABCD},
+        {{"--float", "-F7=x3fc00000"}, 7, 0x3FC00000, WideValue::kFloat, WordOrder::kABCD},
+        {{"--float", "-F7=1e-45", "/-order=DCBA"}, 7, 1, WideValue::kFloat, WordOrder::kDCBA},
+        {{"--int32", "-F65534=-1"}, 65534, 0xFFFFFFFF, WideValue::kInt32, WordOrder::kABCD},
+        {{"--int32", "-F0=4294967295"}, 0, 0xFFFFFFFF, WideValue::kInt32, WordOrder::kABCD},
+        {{"--int32", "-F1=-2147483648"}, 1, 0x80000000, WideValue::kInt32, WordOrder::kABCD},
+        {{"--int32", "-F1=2147483648", "--order=BADC"},
+         1,
+         0x80000000,
+         WideValue::kInt32,
+         WordOrder::kBADC},
+        {{"-F1=0x89abcdef", "--int32"}, 1, 0x89ABCDEF, WideValue::kInt32, WordOrder::kABCD},
+    };
+    for (const Case& c : cases) {
+        Parsed p = Parse(c.args);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        EXPECT_EQ(p.rc, kContinue) << p.out;
+        EXPECT_EQ(p.o.forceRegister, c.reg);
+        EXPECT_EQ(p.o.forceBits, c.bits);
+        EXPECT_EQ(p.o.wideValue, c.wide);
+        EXPECT_EQ(p.o.wordOrder, c.order);
+    }
+    // Without the options nothing changes: 1.5 is no 16-bit value.
+    Parsed plain = Parse({"-F100=1.5", "--order=CDAB"});
+    EXPECT_EQ(plain.rc, 1);
+    EXPECT_EQ(plain.out,
+              "\nCould not parse -F parameter.  Use format -F8174=3 or -f8174=xc5c5\n"
+              "The register is 0 to 65535, the value a 16-bit number.\n");
+    EXPECT_EQ(Parse({"-R5"}).o.wideValue, WideValue::kNone);
+}
+
+TEST(KestrlWideValues, RefusalsSayWhatFits) {
+    const std::string parse =
+        "\nCould not parse -F parameter.  Use format -F8174=3 or -f8174=xc5c5\n";
+    const std::string asFloat =
+        parse +
+        "With --float the register is 0 to 65534 and the value a number of at most "
+        "3.4028235e+38 in size, nan or inf, or x and up to 8 hexadecimal digits of its "
+        "bits.\n";
+    const std::string asInt32 = parse +
+                                "With --int32 the register is 0 to 65534 and the value a whole "
+                                "number from -2147483648 to 4294967295, or x and up to 8 "
+                                "hexadecimal digits.\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--float", "-F100=3.4028236e38"}, asFloat},
+        {{"--float", "-F100=7e-46"}, asFloat},
+        {{"--float", "-F100=1,5"}, asFloat},
+        {{"--float", "-F100="}, asFloat},
+        {{"--float", "-F100=x"}, asFloat},
+        {{"--float", "-F=1"}, asFloat},
+        {{"--float", "-F65535=1"}, asFloat},
+        {{"--int32", "-F100=4294967296"}, asInt32},
+        {{"--int32", "-F100=-2147483649"}, asInt32},
+        {{"--int32", "-F100=x123456789"}, asInt32},
+        {{"--int32", "-F100=1.0"}, asInt32},
+        {{"--int32", "-F100=xG"}, asInt32},
+        {{"--float", "--int32"}, "Give --float or --int32, not both.\n"},
+        {{"--int32", "-F1=1", "--float"}, "Give --float or --int32, not both.\n"},
+        {{"--order=ABDC"}, "Bad word order \"ABDC\": ABCD, CDAB, BADC or DCBA\n"},
+        {{"--order="}, "Bad word order \"\": ABCD, CDAB, BADC or DCBA\n"},
+        {{"--float", "-0"}, "--float needs registers: not with -0 or -1.\n"},
+        {{"-1", "--int32"}, "--int32 needs registers: not with -0 or -1.\n"},
+        {{"--floats"}, "Unrecognized switch: \"--floats\"\n"},
+    };
+    for (const Case& c : cases) {
+        Parsed p = Parse(c.args);
+        EXPECT_EQ(p.rc, 1) << c.args.back();
+        EXPECT_EQ(p.out, c.out) << c.args.back();
+    }
+    // Registers of the other kinds take a wide value.
+    EXPECT_EQ(Parse({"--float", "-3"}).rc, kContinue);
+    EXPECT_EQ(Parse({"--int32", "-63"}).rc, kContinue);
+}
+
+}  // namespace

@@ -176,3 +176,114 @@ TEST_F(KestrlAgainstServer, FailedForcedWriteNamesTheErrorOnStandardError) {
 }
 
 }  // namespace
+
+namespace {
+
+// -F with --float and --int32 against devsim, read back word by word with pymodbus.
+class KestrlWideForce : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!testsupport::HaveProgram(testsupport::PeerPython())) GTEST_SKIP();
+        // Register 201 refuses every request: a write of 200 and 201 in one request fails whole.
+        ASSERT_TRUE(sim_.Start({"--tcp", "0", "--exception", "201=2"}));
+        ASSERT_GT(sim_.port, 0) << sim_.line;
+        address_ = "127.0.0.1:" + std::to_string(sim_.port);
+    }
+    void TearDown() override { sim_.Stop(); }
+
+    std::vector<uint16_t> ReadBack(unsigned first, unsigned count) {
+        RunResult r = RunProgram(
+            {testsupport::PeerPython(), testsupport::SourcePath("tests/kestrl/read_holding.py"),
+             "127.0.0.1", std::to_string(sim_.port), std::to_string(first), std::to_string(count)},
+            30000);
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::vector<uint16_t> words;
+        if (r.out.rfind("words=", 0) != 0) return words;
+        std::string list = r.out.substr(6);
+        for (size_t at = 0; at < list.size();) {
+            size_t end = list.find_first_of(",\n", at);
+            words.push_back(static_cast<uint16_t>(std::stoul(list.substr(at, end - at))));
+            at = end == std::string::npos ? list.size() : end + 1;
+        }
+        return words;
+    }
+
+    testsupport::DevsimProcess sim_;
+    std::string address_;
+};
+
+TEST_F(KestrlWideForce, EachOrderPutsTheWordsWhereItsNameSays) {
+    // 3.1415927 as a float is 0x40490FDB; -123456789 is 0xF8A432EB. A register left between
+    // the values shows that nothing else was written.
+    struct Case {
+        std::string order;
+        std::string form;
+        std::string value;
+        uint16_t first, second;
+    } cases[] = {
+        {"ABCD", "--float", "3.1415927", 0x4049, 0x0FDB},
+        {"CDAB", "--float", "3.1415927", 0x0FDB, 0x4049},
+        {"BADC", "--float", "3.1415927", 0x4940, 0xDB0F},
+        {"DCBA", "--float", "3.1415927", 0xDB0F, 0x4940},
+        {"ABCD", "--int32", "-123456789", 0xF8A4, 0x32EB},
+        {"CDAB", "--int32", "-123456789", 0x32EB, 0xF8A4},
+        {"BADC", "--int32", "-123456789", 0xA4F8, 0xEB32},
+        {"DCBA", "--int32", "-123456789", 0xEB32, 0xA4F8},
+    };
+    std::vector<uint16_t> expected;
+    unsigned reg = 100;
+    for (const Case& c : cases) {
+        RunResult r = Kestrl({address_, "1", "-F" + std::to_string(reg) + "=" + c.value, c.form,
+                              "--order=" + c.order});
+        EXPECT_EQ(r.status, 0) << c.form << " " << c.order << "\n" << r.out;
+        EXPECT_EQ(r.out, kBanner);
+        expected.insert(expected.end(), {c.first, c.second, 0});
+        reg += 3;
+    }
+    // Without --order the words go most significant first.
+    EXPECT_EQ(Kestrl({address_, "1", "--int32", "-F124=x89ABCDEF"}).status, 0);
+    expected.insert(expected.end(), {0x89AB, 0xCDEF, 0});
+    EXPECT_EQ(ReadBack(100, static_cast<unsigned>(expected.size())), expected);
+}
+
+// The value goes out as one request even with -W: with register 201 refusing, 200 keeps its
+// value (two single writes would have set it).
+TEST_F(KestrlWideForce, TheTwoRegistersGoInOneRequest) {
+    EXPECT_EQ(Kestrl({address_, "1", "-W", "--float", "-F200=1.5"}).status, 1);
+    EXPECT_EQ(Kestrl({address_, "1", "-W", "-F200=7"}).status, 0);
+    EXPECT_EQ(ReadBack(200, 1), std::vector<uint16_t>{7});
+    EXPECT_EQ(Kestrl({address_, "1", "-W", "--int32", "-F200=1"}).status, 1);
+    EXPECT_EQ(ReadBack(200, 1), std::vector<uint16_t>{7});
+}
+
+// A value that does not fit ends the run before the connection opens: nothing reaches devsim.
+TEST_F(KestrlWideForce, ValuesThatDoNotFitAreRefusedBeforeAnythingIsSent) {
+    struct Case {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{"--float", "-F300=3.4028236e38"}},
+        {{"--float", "-F300=1e-46"}},
+        {{"--float", "-F300=1.5.1"}},
+        {{"--int32", "-F300=4294967296"}},
+        {{"--int32", "-F300=-2147483649"}},
+        {{"--int32", "-F300=x123456789"}},
+        {{"--int32", "-F65535=1"}},
+        {{"--float", "--int32", "-F300=1"}},
+        {{"--order=ABDC", "--int32", "-F300=1"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {address_, "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = Kestrl(args);
+        EXPECT_EQ(r.status, 1) << c.args.back();
+    }
+    EXPECT_EQ(ReadBack(300, 2), (std::vector<uint16_t>{0, 0}));
+    // The last good values of each form are written.
+    EXPECT_EQ(Kestrl({address_, "1", "--float", "-F300=3.4028235e38"}).status, 0);
+    EXPECT_EQ(Kestrl({address_, "1", "--int32", "-F302=4294967295"}).status, 0);
+    EXPECT_EQ(Kestrl({address_, "1", "--int32", "-F304=-2147483648"}).status, 0);
+    EXPECT_EQ(ReadBack(300, 7),
+              (std::vector<uint16_t>{0x7F7F, 0xFFFF, 0xFFFF, 0xFFFF, 0x8000, 0x0000, 0}));
+}
+
+}  // namespace

@@ -487,3 +487,95 @@ TEST_F(ViewerTest, SpinnerStepsAtMostTenTimesASecond) {
 }
 
 }  // namespace
+
+namespace {
+
+// --float adds a column at 60 of each register and the next in the order given; the last row
+// takes the register after the view. 3.1415927 is 0x40490FDB and -2.5 is 0xC0200000 as floats.
+TEST_F(ViewerTest, FloatColumnReadsEachRegisterAndTheNextInTheOrderGiven) {
+    StartDevsim();
+    struct Case {
+        std::string order;
+        uint16_t pi[2], minus[2];
+    } cases[] = {
+        {"ABCD", {0x4049, 0x0FDB}, {0xC020, 0x0000}},
+        {"CDAB", {0x0FDB, 0x4049}, {0x0000, 0xC020}},
+        {"BADC", {0x4940, 0xDB0F}, {0x20C0, 0x0000}},
+        {"DCBA", {0xDB0F, 0x4940}, {0x0000, 0x20C0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        SetHolding(100, c.pi[0]);
+        SetHolding(101, c.pi[1]);
+        SetHolding(119, c.minus[0]);
+        SetHolding(120, c.minus[1]);
+        RunViewer({"-R100", "--float", "--order=" + c.order},
+                  {{"",
+                    [&] {
+                        return Shows(4, 60, "         FLOAT " + c.order) && StyleAt(4, 60) == 1 &&
+                               Shows(5, 60, "     3.1415927      ") &&
+                               Shows(24, 60, "          -2.5      ");
+                    },
+                    "float column"}});
+        if (HasFailure()) return;
+    }
+    // The help text gives way to the column.
+    EXPECT_FALSE(dev_->EverWritten("Up and Down arrows to select register,"));
+}
+
+// The existing columns keep their places and texts beside the column, MIN and MAX included;
+// the column follows the device's values as they change.
+TEST_F(ViewerTest, Int32ColumnBesideTheOthers) {
+    StartDevsim();
+    SetHolding(50, 0xFFFF);
+    SetHolding(51, 0xFFFE);
+    SetHolding(50 + 8192, 0);
+    auto wide = [this](int row) {
+        std::string cell = Text(row, 60, 20);
+        return cell.substr(cell.find_first_not_of(' '),
+                           cell.find_last_not_of(' ') - cell.find_first_not_of(' ') + 1);
+    };
+    RunViewer({"-R50", "--int32", "-K"},
+              {
+                  {"",
+                   [&] {
+                       return Shows(4, 1,
+                                    "REGSTR  HEX   UNSIGN  SIGNED  STAT        MIN       MAX    "
+                                    "         INT32 ABCD ") &&
+                              Shows(5, 1,
+                                    "    50  FFFF   65535      -1  0000         -1        -1  "
+                                    "              -2") &&
+                              wide(6) == "-131072";
+                   },
+                   "int32 column"},
+                  {"", [&] { return wide(5) == "-2147483648" && wide(6) == "0"; }, "changed",
+                   [this] {
+                       SetHolding(50, 0x8000);
+                       SetHolding(51, 0);
+                   }},
+              });
+}
+
+// A device whose registers end with the view refuses the register after it: the view is then
+// read alone, the last row's value shows blank, and no error is shown. A failed read blanks
+// the column beside the rows' "ERROR".
+TEST_F(ViewerTest, WideColumnWhenTheRegisterAfterTheViewIsMissing) {
+    StartDevsim({"--size", "120", "--exception", "90=2"});
+    SetHolding(119, 0x1234);
+    SetHolding(120, 0x5678);
+    RunViewer(
+        {"-R101", "-S", "--int32"},
+        {
+            {"",
+             [this] {
+                 return Shows(24, 9, "5678") && Shows(23, 60, "     305419896") &&
+                        Text(24, 60, 20) == std::string(20, ' ') && !dev_->EverWritten("ERROR");
+             },
+             "last row blank, no error"},
+            {kPgUp + kPgUp,
+             [this] { return Shows(5, 9, "ERROR") && Text(5, 60, 20) == std::string(20, ' '); },
+             "failed read"},
+        });
+}
+
+}  // namespace
