@@ -56,21 +56,25 @@ TEST_F(LiveKeys, OnlineKeysBeforeTheFirstReadChangeNothing) {
 
 // The BINARY column edits bits in place: Right moves to the next bit, never onto a group space.
 TEST_F(LiveKeys, BinaryColumnOverwritesTheBitUnderTheCursor) {
-    StartSim("4x:3=0x7FFF\n");
+    StartSim("4x:3=0x7FFF\n4x:4=0x7FFF\n");
     WriteSetup(TcpSetup());
     StartVeltsw("/nonexistent");
     ASSERT_TRUE(WaitFor({"Use F1 at any time to print the screen"}));
     Keys({"u", "Enter"});
     ASSERT_TRUE(WaitFor({"     3  7FFF   32767   32767  0111 1111 1111 1111"}));
     // Register 3, the BINARY column; bit 15 to 0, three bits on (past a group space), bit 11
-    // to 0; then a space and a 2 are refused.
+    // to 0; then a 2 is refused. A cursor that stopped on the group space would make that second
+    // 0 a seventeenth digit and shift the value (0xEFFF).
     Keys({"Down", "Down", "Right", "Right", "Right"});
-    Keys({"0", "Right", "Right", "Right", "0", "Space", "2", "Enter"});
+    Keys({"0", "Right", "Right", "Right", "0", "2", "Enter"});
     ASSERT_TRUE(WaitFor({"     3  77FF   30719   30719  0111 0111 1111 1111"}));
+    // Register 4: a space over bit 14 is refused too (taken as a cell, it would drop a digit).
+    Keys({"Down", "Right", "Space", "Enter"});
     Keys({"Escape"});
     ASSERT_TRUE(WaitFor({"Use F1 at any time to print the screen"}));
     QuitAndStop();
     EXPECT_NE(Dump().find("4x:3=30719\n"), std::string::npos) << Dump();
+    EXPECT_NE(Dump().find("4x:4=32767\n"), std::string::npos) << Dump();
 }
 
 // The terminal emulator on a pty pair: the test holds the far end.
