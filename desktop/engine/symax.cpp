@@ -246,7 +246,6 @@ int32_t SyMax::transmit(const RouteEntry* route, int32_t length, const uint8_t* 
     std::memcpy(m->body + 3, pdu, static_cast<size_t>(length));
     m->bodyLength = length + 3;
     m->expectsReply = false;
-    tunnelSentAt_ = platform::TickMs();
     pending_.pushBack(m);
     startNextLocked();
     return 0;
@@ -271,8 +270,9 @@ void SyMax::onRequestTimeout() {
         withdrawTunnelLocked();
         startNextLocked();
     }
-    const uint32_t now = platform::TickMs();
-    holdUntil_ = now + (now - tunnelSentAt_);
+    // Counted from the send, not from now: the request's clock may have run while it waited
+    // for the line, so its time in flight can be shorter than the device's answer takes.
+    holdUntil_ = lateReplyGuardEnd();
     lateReplySeen_ = false;
     holding_ = true;
     gap_.startQuiet();

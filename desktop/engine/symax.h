@@ -120,14 +120,13 @@ class SyMax : public SerialStream, public ModBusBase, private symax::LinkSink {
     uint8_t lastSequence_ = 0;
 
     // After a tunnelled timeout: the line must fall quiet, and either the late reply has been
-    // seen (and dropped, nothing being in flight) or as long again as the request waited has
-    // passed. A quiet gap alone would let a device slower than the timeout answer the next
-    // request with the expired one's values.
+    // seen (and dropped, nothing being in flight) or twice the request's timeout has passed
+    // since it went out, as on the serial Modbus lines. A quiet gap alone would let a device
+    // slower than the timeout answer the next request with the expired one's values.
     QuietGap gap_;
     std::atomic<bool> holding_{false};
     std::atomic<bool> lateReplySeen_{false};
     std::atomic<uint32_t> holdUntil_{0};
-    uint32_t tunnelSentAt_ = 0;  // under the ModBusBase lock
 };
 
 }  // namespace engine
