@@ -74,7 +74,9 @@ add_dependencies(kestrl_viewer_tests devsim)
 # VELTSW's start-up, module identification and register viewer on the in-memory console.
 tessaly_test(veltsw_program_tests
     SOURCES veltsw/startup_test.cpp veltsw/viewer_test.cpp veltsw/module_test.cpp
-    LIBS veltsw_core test_support)
+    LIBS veltsw_core test_support
+    # Reads the simulator's dump, written when it stops on Ctrl+Break (see the viewer above).
+    SKIP ModuleTest.OnlineEditorDoesNotSendUnsentOfflineEdits)
 add_dependencies(veltsw_program_tests devsim)
 
 # kestrl.exe run as a program: start-up messages and help (the cases against a Python server
