@@ -23,7 +23,6 @@ static_assert(SyMax::kMessageSlots <= (1 << kSlotBits));
 
 // Tunnelled Modbus: opcode, then the two marker bytes that stand where a transaction would.
 constexpr uint8_t kTunnel = 0x22, kMarkHigh = 0xBA, kMarkLow = 0xD5;
-constexpr uint8_t kWriteOpcode = 0x02, kPriorityWriteOpcode = 0x1E;
 constexpr uint8_t kWriteReply = 0x80, kReadReply = 0x86, kPriorityReadReply = 0x90,
                   kPriorityWriteReply = 0x92, kErrorReply = 0xA2;
 // The link's own settings on the stream: read chunk, and the pace of the idle ticks that drive

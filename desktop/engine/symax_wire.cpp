@@ -105,12 +105,12 @@ int writeBody(uint8_t transaction, int32_t first, int32_t count, const uint16_t*
               bool priority, uint8_t* out) {
     int n;
     if (!priority) {
-        out[0] = 0x02;
+        out[0] = kWriteOpcode;
         out[1] = transaction;
         putAddress(first, out + 2);
         n = 4;
     } else {
-        out[0] = 0x1E;
+        out[0] = kPriorityWriteOpcode;
         out[1] = transaction;
         out[2] = 0;
         putAddress(first, out + 3);

@@ -9,6 +9,8 @@ namespace engine::symax {
 
 constexpr uint8_t kSoh = 0x01, kStx = 0x02, kEtx = 0x03, kEnq = 0x05, kDle = 0x10, kDc1 = 0x11,
                   kDc2 = 0x12, kNak = 0x15, kSyn = 0x16, kFill = 0xFE;
+// The opcodes of native write bodies, plain and priority.
+constexpr uint8_t kWriteOpcode = 0x02, kPriorityWriteOpcode = 0x1E;
 
 constexpr int kMaxDrops = 32;
 constexpr int kMaxRouteChars = 2 * (kMaxDrops + 1);  // Net-to-Net adds one pair
