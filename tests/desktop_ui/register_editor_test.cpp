@@ -212,7 +212,12 @@ void RegisterEditorTest::viewMenuSwitchesTheKind() {
     QVERIFY(rig.start(sim.port, false, false));
     QMenu menu;
     rig.editor->buildViewMenu(&menu);
-    QCOMPARE(menu.actions().size(), 11);
+    // The eleven items of the editor, then a separator and the added Formats and Poll interval.
+    QCOMPARE(menu.actions().size(), 14);
+    QCOMPARE(menu.actions()[10]->text(), QString("Take LCD Screenshot"));
+    QVERIFY(menu.actions()[11]->isSeparator());
+    QCOMPARE(menu.actions()[12]->text(), QString("Formats"));
+    QCOMPARE(menu.actions()[13]->text(), QString("Poll interval"));
     QVERIFY(menu.actions()[6]->isChecked());  // 4x
     rig.editor->viewCommand(kViewFirstKind + 2);
     QVERIFY(menu.actions()[5]->isChecked());
