@@ -38,7 +38,6 @@ class deviceWndClass : public QWidget {
     // The window's context: its own until connected, then shared with the polling thread
     // (read it under its lock), which frees it after the window has gone.
     engine::DeviceContext* context() const { return context_; }
-    QString contextTitle() const { return title_; }
 
     containerWndClass* container() const { return container_; }
     QTabBar* tabBar() const { return tabs_; }

@@ -319,13 +319,6 @@ void regEditWndClass::wheelEvent(QWheelEvent* event) {
 
 // ---- columns and the mouse ----
 
-int regEditWndClass::columnStart(int column) const {
-    int x = 0;
-    for (int c = 0; c < column; ++c)
-        x += hidden_[c] ? kHiddenColumnWidth : kColumnWidths[c];
-    return x;
-}
-
 int regEditWndClass::columnAt(int x) const {
     int32_t kind;
     {

@@ -47,7 +47,6 @@ class regEditWndClass : public QWidget, public ContainerChild {
     int32_t top() const { return top_; }
     int32_t cursorRow() const { return cursorRow_; }
     int cursorColumn() const { return cursorColumn_; }
-    int32_t shownRows() const { return shownRows_; }
     bool editing() const { return editing_; }
     bool hidden(int column) const { return hidden_[column]; }
     QSize charSize() const { return QSize(charWidth_, charHeight_); }
@@ -81,9 +80,7 @@ class regEditWndClass : public QWidget, public ContainerChild {
     void clearFreshLocked();
     void afterKeyLocked();
     void scrollTo(int32_t newTop);
-    void clickHeading(int x);
     int columnAt(int x) const;
-    int columnStart(int column) const;
     void endEditing() { editing_ = false; }
     void setLastTop();
     void toggleColumnLocked(int column);
