@@ -61,8 +61,6 @@ bool SerialEnableRs485(SerialHandle h);
 long SerialRead(SerialHandle h, void* buf, size_t len, int* err);
 // Returns bytes written (0 when the driver's buffer is full), or -1 with *err set.
 long SerialWrite(SerialHandle h, const void* buf, size_t len, int* err);
-// Waits until the driver has sent everything written; false when the driver cannot tell.
-bool SerialDrain(SerialHandle h);
 void SerialFlush(SerialHandle h);
 void SerialClose(SerialHandle h);
 // Closes and reports the failure: 0 or an error.

@@ -27,18 +27,18 @@ target_include_directories(fieldbus_tcp_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR
 
 tessaly_test(register_values_tests SOURCES register_values/value_text_test.cpp LIBS register_values)
 
-tessaly_test(serial_machine_tests SOURCES serial/modbus_machines_test.cpp LIBS fieldbus)
+tessaly_test(serial_machine_tests SOURCES fieldbus/modbus_machines_test.cpp LIBS fieldbus)
 
 tessaly_test(devsim_unit_tests
     SOURCES devsim/pdu_handler_test.cpp devsim/framer_test.cpp devsim/station_test.cpp
-            devsim/symax_framer_test.cpp devsim/symax_handler_test.cpp
-            devsim/gateway_framer_test.cpp devsim/tick_test.cpp
+            devsim/framer_symax_test.cpp devsim/symax_handler_test.cpp
+            devsim/framer_gateway_test.cpp devsim/tick_test.cpp
     LIBS devsim_core
     # Linux paths (/dev/full, /nonexistent) and the C library's error texts.
     SKIP MemoryFile.UnreadableAndMalformedFilesStopTheLoad
          MemoryFile.DumpPathIsCheckedAndAFailedDumpKeepsThePreviousFile)
 tessaly_test(devsim_multi_client_tests
-    SOURCES devsim/multi_client_test.cpp
+    SOURCES devsim/tcp_listener_test.cpp
     LIBS devsim_core
     LABELS threaded)
 

@@ -2,37 +2,26 @@
 #pragma once
 #include <cstdint>
 
-#include "desktop/engine/modbus_base.h"
-#include "desktop/engine/quiet_gap.h"
+#include "desktop/engine/modbus_serial.h"
 #include "desktop/engine/rtu_framing.h"
-#include "desktop/engine/serial_stream.h"
 
 namespace engine {
 
-class ModBusRTU : public SerialStream, public ModBusBase {
+struct RtuFraming {
+    using Receiver = RtuReceiver;
+    static constexpr int kMaxFrame = kMaxRtuFrame;
+    static int32_t build(const uint8_t* pdu, int32_t length, uint8_t* out) {
+        return buildRtuFrame(pdu, length, out);
+    }
+};
+
+class ModBusRTU : public ModBusSerial<RtuFraming> {
   public:
-    // Parity: 0 none, 1 odd, 2 even; stop bits: 0 one, 2 two. Opens the port at once; when that
-    // fails the object exists with isOpen() false and errorText() telling why.
+    // Opens the port at once; when that fails the object exists with isOpen() false and
+    // errorText() telling why.
     ModBusRTU(const char* portName, int32_t baud, int32_t parity, int32_t dataBits,
               int32_t stopBits);
     ~ModBusRTU() override;
-
-    const char* errorText() override { return streamErrorText(); }
-    bool isOpen() override { return streamOpen(); }
-    // After a timeout the late reply must not be taken for the next one: what is buffered is
-    // forgotten and the line is held until the late reply has come and gone (quiet_gap.h).
-    void onRequestTimeout() override;
-
-  protected:
-    int32_t transmit(const RouteEntry* route, int32_t length, const uint8_t* pdu) override;
-    void onIdle() override { expireRequests(); }
-    bool onReceive(int32_t length, const uint8_t* bytes) override;
-    bool replyBelongs(const ModbusRequest& request, int32_t length, const uint8_t* reply) override;
-    bool transmitHeld() override { return gap_.holding(); }
-
-  private:
-    RtuReceiver receiver_;
-    QuietGap gap_;
 };
 
 }  // namespace engine

@@ -32,7 +32,6 @@ class QuietGap {
     bool swallow();
     // True while the line is held; releases it once the rule above allows.
     bool holding();
-    int32_t gapMs() const { return gapMs_; }
 
   private:
     const int32_t gapMs_;

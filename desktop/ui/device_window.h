@@ -1,5 +1,18 @@
 // One connection's MDI child: the four settings pages on tabs until a page connects, then the
 // connection's children (register editor and/or script console).
+//
+// The UI thread and the polling thread share one engine::DeviceContext per connected window:
+// - The UI thread (this window, its register editor, the script console) reads and writes the
+//   context's fields only with context->lock held, and never waits for anything while holding
+//   it. It never calls the connection: the polling thread is its only user (poll_device.h).
+// - Reads and writes go to the thread as RegisterRequest jobs (submitRead, submitWrite); a job
+//   is the thread's until its busy flag clears. The UI thread waits for a job in two places
+//   only, the register editor's CSV dump and LCD picture; the connect itself runs on a worker
+//   thread (connect_job.h) and the window never waits for it.
+// - Who frees the context: the window, while it has not connected; once polling has started,
+//   the thread. The window destroys its children (they read the context) before it calls
+//   requestStop, and touches the context no more after that; the thread ends after its cycle,
+//   gives the connection back to the pool, closes the script state and deletes the context.
 #pragma once
 #include <functional>
 #include <memory>
@@ -43,7 +56,6 @@ class deviceWndClass : public QWidget {
     // The window's context: its own until connected, then shared with the polling thread
     // (read it under its lock), which frees it after the window has gone.
     engine::DeviceContext* context() const { return context_; }
-    QString contextTitle() const { return title_; }
 
     containerWndClass* container() const { return container_; }
     QTabBar* tabBar() const { return tabs_; }

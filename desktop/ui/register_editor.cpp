@@ -461,13 +461,6 @@ void regEditWndClass::wheelEvent(QWheelEvent* event) {
 
 // ---- columns and the mouse ----
 
-int regEditWndClass::columnStart(int column) const {
-    int x = 0;
-    for (int c = 0; c < column; ++c)
-        x += columnWidth(c);
-    return x;
-}
-
 int regEditWndClass::columnAt(int x) const {
     int count;
     {

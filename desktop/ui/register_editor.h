@@ -59,7 +59,6 @@ class regEditWndClass : public QWidget, public ContainerChild {
     int32_t top() const { return top_; }
     int32_t cursorRow() const { return cursorRow_; }
     int cursorColumn() const { return cursorColumn_; }
-    int32_t shownRows() const { return shownRows_; }
     bool editing() const { return editing_; }
     bool hidden(int column) const { return column < kEditorColumns && hidden_[column]; }
     // The added columns as chosen, and the rows Ctrl+C copies (the first and last index).
@@ -99,9 +98,7 @@ class regEditWndClass : public QWidget, public ContainerChild {
     void clearFreshLocked();
     void afterKeyLocked();
     void scrollTo(int32_t newTop);
-    void clickHeading(int x);
     int columnAt(int x) const;
-    int columnStart(int column) const;
     void endEditing() { editing_ = false; }
     void setLastTop();
     void toggleColumnLocked(int column);

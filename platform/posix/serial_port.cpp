@@ -290,11 +290,6 @@ long SerialWrite(SerialHandle handle, const void* buf, size_t len, int* err) {
     return static_cast<long>(n);
 }
 
-bool SerialDrain(SerialHandle handle) {
-    const int fd = posix::Fd(handle);
-    return tcdrain(fd) == 0;
-}
-
 void SerialFlush(SerialHandle handle) {
     const int fd = posix::Fd(handle);
     tcflush(fd, TCIOFLUSH);

@@ -279,11 +279,6 @@ long SerialWrite(SerialHandle h, const void* buf, size_t len, int* err) {
     return static_cast<long>(done);
 }
 
-bool SerialDrain(SerialHandle h) {
-    SerialDevice* d = DeviceOf(h);
-    return d != nullptr && FlushFileBuffers(d->port);
-}
-
 void SerialFlush(SerialHandle h) {
     if (SerialDevice* d = DeviceOf(h)) PurgeComm(d->port, PURGE_RXCLEAR | PURGE_TXCLEAR);
 }

@@ -20,6 +20,7 @@
 #include "peer_process.h"
 #include "platform/serial_port.h"
 #include "platform/wait.h"
+#include "socat_pair.h"
 
 using namespace engine;
 using enginetest::kRoute1;
@@ -35,32 +36,24 @@ class SerialPeer {
         dir_ = std::filesystem::temp_directory_path() /
                ("engine-pty-" + std::to_string(getpid()) + "-" + framer);
         std::filesystem::create_directories(dir_);
-        near_ = (dir_ / "near").string();
-        std::string far = (dir_ / "far").string();
-        if (!socat_.Start({"socat", "pty,raw,echo=0,link=" + near_, "pty,raw,echo=0,link=" + far}))
-            return false;
-        for (int i = 0;
-             i < 300 && !(std::filesystem::exists(near_) && std::filesystem::exists(far)); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!std::filesystem::exists(far)) return false;
+        if (!line_.Start((dir_ / "near").string(), (dir_ / "far").string())) return false;
         if (!server_.Start({testsupport::PeerPython(),
                             testsupport::SourcePath("tests/peers/pymodbus_server.py"), "--serial",
-                            far, "--framer", framer, "--baud", "19200"}))
+                            line_.b(), "--framer", framer, "--baud", "19200"}))
             return false;
         return server_.WaitForLine("ready", 20000);
     }
     ~SerialPeer() {
         server_.Stop();
-        socat_.Stop();
+        line_.Stop();
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
-    const std::string& device() const { return near_; }
+    const std::string& device() const { return line_.a(); }
 
   private:
     std::filesystem::path dir_;
-    std::string near_;
-    testsupport::PeerProcess socat_;
+    testsupport::SocatPair line_;
     testsupport::PeerProcess server_;
 };
 
@@ -250,30 +243,17 @@ class ReplugLine {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
-    bool plug() {
-        std::error_code ec;
-        std::filesystem::remove(near_, ec);
-        std::filesystem::remove(far_, ec);
-        if (!socat_.Start({"socat", "pty,raw,echo=0,link=" + near_, "pty,raw,echo=0,link=" + far_}))
-            return false;
-        for (int i = 0;
-             i < 300 && !(std::filesystem::exists(near_) && std::filesystem::exists(far_)); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return std::filesystem::exists(far_) && sim_.Start({"--rtu", far_, "--unit", "1"});
-    }
+    bool plug() { return line_.Start(near_, far_) && sim_.Start({"--rtu", far_, "--unit", "1"}); }
     void unplug() {
         sim_.Stop();
-        socat_.Stop();
-        std::error_code ec;
-        std::filesystem::remove(near_, ec);
-        std::filesystem::remove(far_, ec);
+        line_.Stop();
     }
     const std::string& device() const { return near_; }
 
   private:
     std::filesystem::path dir_;
     std::string near_, far_;
-    testsupport::PeerProcess socat_;
+    testsupport::SocatPair line_;
     testsupport::DevsimProcess sim_;
 };
 

@@ -18,6 +18,7 @@
 #include "peer_process.h"
 #include "raw_client.h"
 #include "resident_memory.h"
+#include "socat_pair.h"
 
 using testsupport::PeerProcess;
 using testsupport::RunProgram;
@@ -111,10 +112,8 @@ TEST(DevsimProgram, ServesRtuOnASerialDevice) {
     // A linked pseudo-terminal pair stands in for a serial cable: devsim opens one end as a
     // device, the client the other.
     std::string a = TempPath("ttyA"), b = TempPath("ttyB");
-    PeerProcess cable;
-    ASSERT_TRUE(cable.Start({"socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b}));
-    for (int i = 0; i < 100 && !(std::filesystem::exists(a) && std::filesystem::exists(b)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::SocatPair cable;
+    ASSERT_TRUE(cable.Start(a, b));
     Devsim sim;
     ASSERT_TRUE(sim.Start({"--rtu", a, "--baud", "19200", "--parity", "none"}));
     EXPECT_EQ(sim.line, "devsim: Modbus RTU on " + a);

@@ -7,10 +7,10 @@
 #include <random>
 #include <sstream>
 
-#include "devsim_process.h"
 #include "fieldbus/link.h"
 #include "kestrl/command_line.h"
 #include "kestrl/interactive.h"
+#include "probed_devsim.h"
 #include "scripted_console.h"
 
 using namespace kestrltest;
@@ -23,15 +23,11 @@ class ViewerTest : public ::testing::Test {
         static const std::string tag = std::to_string(std::random_device{}());
         dump_ = ::testing::TempDir() + "viewer_" + tag + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".dump";
-        std::vector<std::string> args = {"--tcp", "0", "--dump", dump_};
+        std::vector<std::string> args = {"--dump", dump_};
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(sim_.Start(args));
-        ASSERT_GT(sim_.port, 0) << sim_.line;
-        probe_ = fieldbus::OpenModbusTCP("127.0.0.1", static_cast<unsigned>(sim_.port), 1);
-        ASSERT_NE(probe_, nullptr);
     }
     void TearDown() override {
-        if (probe_) fieldbus::CloseLink(probe_);
         sim_.Stop();
         if (!dump_.empty()) std::remove(dump_.c_str());
     }
@@ -77,18 +73,8 @@ class ViewerTest : public ::testing::Test {
         return b;
     }
 
-    uint16_t Holding(unsigned reg) {
-        uint16_t w = 0;
-        EXPECT_EQ(fieldbus::Read4X(probe_, reg, 1, &w), 1) << fieldbus::LinkErrorText(probe_);
-        return w;
-    }
-    void SetHolding(unsigned reg, uint16_t value) {
-        EXPECT_EQ(fieldbus::Write4X(probe_, reg, 1, &value), 1);
-    }
     // Stops the simulator and returns its memory dump.
     std::string StopAndDump() {
-        fieldbus::CloseLink(probe_);
-        probe_ = nullptr;
         EXPECT_EQ(sim_.Stop(), 0);
         std::ifstream in(dump_);
         std::stringstream s;
@@ -96,16 +82,15 @@ class ViewerTest : public ::testing::Test {
         return s.str();
     }
 
-    testsupport::DevsimProcess sim_;
-    fieldbus::LinkHandle* probe_ = nullptr;
+    testsupport::ProbedDevsim sim_;
     std::string dump_;
     std::unique_ptr<ScriptedConsole> dev_;
 };
 
 TEST_F(ViewerTest, TitleRowsModuleIdAndTable) {
     StartDevsim();
-    SetHolding(100, 0xFFFE);
-    SetHolding(100 + 8192, 0xBEEF);  // the status word of register 100
+    sim_.SetHolding(100, 0xFFFE);
+    sim_.SetHolding(100 + 8192, 0xBEEF);  // the status word of register 100
     RunViewer({"-R100"}, {{"", [this] { return Shows(5, 1, "   100  FFFE   65534      -2  BEEF"); },
                            "first row"}});
     // The screen ended with the rows below the title cleared.
@@ -134,7 +119,7 @@ TEST_F(ViewerTest, ModuleIdentification) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
-        SetHolding(8188, c.model);
+        sim_.SetHolding(8188, c.model);
         RunViewer(c.switches, {{"", FirstRowIs(1), "table"}});
         EXPECT_EQ(Text(3, 60, 20), c.shown);
         EXPECT_EQ(StyleAt(3, 60), c.style);
@@ -188,18 +173,19 @@ TEST_F(ViewerTest, ScrollingAtTheEdges) {
         char typed[8];
         std::snprintf(typed, sizeof typed, "%04X", value);
         const int cursorRow = 5 + c.cursorRegister - c.firstShown;
-        RunViewer(c.switches, {
-                                  {"", FirstRowIs(std::stoi(c.switches[0].substr(2))), "start"},
-                                  {c.keys,
-                                   [&] {
-                                       return Text(5, 1, 6) == Pad(c.firstShown) &&
-                                              Text(cursorRow, 1, 6) == Pad(c.cursorRegister) &&
-                                              StyleAt(cursorRow, 9) == 2;
-                                   },
-                                   "moved"},
-                                  {typed + kEnter,
-                                   [&] { return Holding(c.cursorRegister) == value; }, "written"},
-                              });
+        RunViewer(c.switches,
+                  {
+                      {"", FirstRowIs(std::stoi(c.switches[0].substr(2))), "start"},
+                      {c.keys,
+                       [&] {
+                           return Text(5, 1, 6) == Pad(c.firstShown) &&
+                                  Text(cursorRow, 1, 6) == Pad(c.cursorRegister) &&
+                                  StyleAt(cursorRow, 9) == 2;
+                       },
+                       "moved"},
+                      {typed + kEnter, [&] { return sim_.Holding(c.cursorRegister) == value; },
+                       "written"},
+                  });
         if (HasFailure()) return;  // each further case would wait out its bound too
     }
 }
@@ -223,16 +209,16 @@ TEST_F(ViewerTest, HexValueWrittenWithEnterAndNotWithEscape) {
 
 TEST_F(ViewerTest, ColumnsConvertTypedNumbers) {
     StartDevsim();
-    RunViewer(
-        {"-R200"},
-        {
-            {"", FirstRowIs(200), "start"},
-            {kRight + "70000" + kEnter, [this] { return Holding(200) == 70000 % 65536; },
-             "unsigned modulo 65536"},
-            {kDown + kRight + "-2" + kEnter, [this] { return Holding(201) == 0xFFFE; }, "signed"},
-            {kLeft + kLeft + kLeft + "300" + kEnter, FirstRowIs(299),
-             "register column moves the view"},
-        });
+    RunViewer({"-R200"},
+              {
+                  {"", FirstRowIs(200), "start"},
+                  {kRight + "70000" + kEnter, [this] { return sim_.Holding(200) == 70000 % 65536; },
+                   "unsigned modulo 65536"},
+                  {kDown + kRight + "-2" + kEnter, [this] { return sim_.Holding(201) == 0xFFFE; },
+                   "signed"},
+                  {kLeft + kLeft + kLeft + "300" + kEnter, FirstRowIs(299),
+                   "register column moves the view"},
+              });
 }
 
 TEST_F(ViewerTest, HexRegisterNumbersAreShownAndTypedInHex) {
@@ -250,12 +236,12 @@ TEST_F(ViewerTest, HexRegisterNumbersAreShownAndTypedInHex) {
 TEST_F(ViewerTest, CoilsShowOnePointARow) {
     StartDevsim();
     uint16_t on = 0xFF00;
-    ASSERT_EQ(fieldbus::Write0X(probe_, 3, 1, &on), 1);
-    ASSERT_EQ(fieldbus::Write0X(probe_, 10, 1, &on), 1);
-    ASSERT_EQ(fieldbus::Write0X(probe_, 17, 1, &on), 1);
+    ASSERT_EQ(fieldbus::Write0X(sim_.probe, 3, 1, &on), 1);
+    ASSERT_EQ(fieldbus::Write0X(sim_.probe, 10, 1, &on), 1);
+    ASSERT_EQ(fieldbus::Write0X(sim_.probe, 17, 1, &on), 1);
     auto coil = [this](unsigned n) {
         uint16_t w = 0;
-        EXPECT_EQ(fieldbus::Read0X(probe_, n, 1, &w), 1);
+        EXPECT_EQ(fieldbus::Read0X(sim_.probe, n, 1, &w), 1);
         return w != 0;
     };
     RunViewer({"-0"}, {
@@ -279,10 +265,11 @@ TEST_F(ViewerTest, MultiRegisterWriteGoesOutAsOneBlock) {
                   {"11" + kDown,
                    [this] {
                        return Shows(5, 9, "0011") && StyleAt(5, 9) == 2 && StyleAt(6, 9) == 2 &&
-                              Holding(100) == 0;
+                              sim_.Holding(100) == 0;
                    },
                    "a block of two rows shows the pending value, nothing written yet"},
-                  {"22" + kEnter, [this] { return Holding(100) == 0x11 && Holding(101) == 0x22; },
+                  {"22" + kEnter,
+                   [this] { return sim_.Holding(100) == 0x11 && sim_.Holding(101) == 0x22; },
                    "block written"},
               });
 }
@@ -305,8 +292,8 @@ TEST_F(ViewerTest, EscapeDropsAPendingBlock) {
                       {kEscape, nullptr, "escape"},
                   });
         if (HasFailure()) return;
-        EXPECT_EQ(Holding(100), 0);
-        EXPECT_EQ(Holding(101), 0);
+        EXPECT_EQ(sim_.Holding(100), 0);
+        EXPECT_EQ(sim_.Holding(101), 0);
     }
 }
 
@@ -319,7 +306,7 @@ TEST_F(ViewerTest, BlockWriteIsOneRequest) {
         uint16_t expected;
     } cases[] = {{{"-R100", "-L2", "-M"}, 0}, {{"-R100", "-L2"}, 0x11}};
     for (const Case& c : cases) {
-        SetHolding(100, 0);
+        sim_.SetHolding(100, 0);
         RunViewer(c.switches,
                   {
                       {"", [this] { return Shows(5, 9, "ERROR") && Text(24, 40, 5) != "     "; },
@@ -327,22 +314,23 @@ TEST_F(ViewerTest, BlockWriteIsOneRequest) {
                       {"11" + kDown + "22" + kEnter, [this] { return Shows(6, 9, "ERROR"); },
                        "edit ended"},
                   });
-        EXPECT_EQ(Holding(100), c.expected) << c.switches.size();
+        EXPECT_EQ(sim_.Holding(100), c.expected) << c.switches.size();
     }
 }
 
 TEST_F(ViewerTest, MinimumAndMaximumFollowTheSignedValuesAndZResets) {
     StartDevsim();
-    SetHolding(50, 5);
+    sim_.SetHolding(50, 5);
     auto minMax = [this](int low, int high) {
         return [this, low, high] { return Shows(5, 40, Pad(low)) && Shows(5, 50, Pad(high)); };
     };
-    RunViewer({"-R50", "-K"}, {
-                                  {"", minMax(5, 5), "first values"},
-                                  {"", minMax(-3, 5), "lower", [this] { SetHolding(50, 0xFFFD); }},
-                                  {"", minMax(-3, 7), "higher", [this] { SetHolding(50, 7); }},
-                                  {"Z", minMax(7, 7), "reset"},
-                              });
+    RunViewer({"-R50", "-K"},
+              {
+                  {"", minMax(5, 5), "first values"},
+                  {"", minMax(-3, 5), "lower", [this] { sim_.SetHolding(50, 0xFFFD); }},
+                  {"", minMax(-3, 7), "higher", [this] { sim_.SetHolding(50, 7); }},
+                  {"Z", minMax(7, 7), "reset"},
+              });
 }
 
 TEST_F(ViewerTest, ExtendedMemoryViewStartsAtRegisterZero) {
@@ -370,10 +358,10 @@ TEST_F(ViewerTest, ViewClampsAtTheHighestRegister) {
                    "clamped at the start, the cursor on the register asked for"},
                   {"", [this] { return Shows(5, 31, "    ") && Shows(5, 9, "0000"); },
                    "no status beyond the last"},
-                  {"4321" + kEnter, [this] { return Holding(65530) == 0x4321; }, "written"},
+                  {"4321" + kEnter, [this] { return sim_.Holding(65530) == 0x4321; }, "written"},
                   {kPgDn, [this] { return Shows(5, 1, " 65516") && StyleAt(24, 9) == 2; },
                    "still clamped, the cursor on the last row"},
-                  {"5678" + kEnter, [this] { return Holding(65535) == 0x5678; },
+                  {"5678" + kEnter, [this] { return sim_.Holding(65535) == 0x5678; },
                    "written to the highest register"},
               });
 }
@@ -387,15 +375,15 @@ TEST_F(ViewerTest, PageDownNearTheHighestKeepsTheCursorRegister) {
                   {kPgDn + Repeat(kDown, 3),
                    [this] { return Shows(5, 1, " 65516") && StyleAt(12, 9) == 2; },
                    "clamped, the cursor moved with the view"},
-                  {"7777" + kEnter, [this] { return Holding(65523) == 0x7777; }, "written"},
+                  {"7777" + kEnter, [this] { return sim_.Holding(65523) == 0x7777; }, "written"},
               });
 }
 
 TEST_F(ViewerTest, FailedReadsTrapInTheErrorBoxUntilF10) {
     StartDevsim({"--exception", "1-300=2"});
     uint16_t w = 0;
-    ASSERT_EQ(fieldbus::Read4X(probe_, 100, 1, &w), 0);
-    const std::string message = fieldbus::LinkErrorText(probe_);
+    ASSERT_EQ(fieldbus::Read4X(sim_.probe, 100, 1, &w), 0);
+    const std::string message = fieldbus::LinkErrorText(sim_.probe);
     RunViewer({"-R100", "-T"}, {
                                    {"",
                                     [&] {
@@ -439,30 +427,31 @@ namespace {
 // held in an earlier view), its field opens empty, and a typed value is still written.
 TEST_F(ViewerTest, RowsOfAFailedReadHaveNoValueToWrite) {
     StartDevsim({"--exception", "30-40=2"});
-    SetHolding(1, 0x1234);
-    SetHolding(22, 0x0BAD);
-    RunViewer({"-R1", "-S"},
-              {
-                  {"", [this] { return Shows(5, 9, "1234"); }, "start"},
-                  {kPgDn + kPgDn, [this] { return Shows(5, 1, "    21") && Shows(5, 9, "ERROR"); },
-                   "every row failed"},
-                  {kEnter, [this] { return Shows(5, 9, "ERROR"); }, "enter on a failed row"},
-                  {kDown + kEnter, [this] { return Shows(6, 9, "ERROR") && Holding(22) == 0x0BAD; },
-                   "enter on the next"},
-                  {kRight + kRight + kEnter,
-                   [this] { return Shows(6, 9, "ERROR") && Holding(22) == 0x0BAD; },
-                   "enter in the signed column"},
-                  {"77" + kEnter, [this] { return Holding(22) == 77; }, "typed value written"},
-              });
-    EXPECT_EQ(Holding(21), 0);
+    sim_.SetHolding(1, 0x1234);
+    sim_.SetHolding(22, 0x0BAD);
+    RunViewer(
+        {"-R1", "-S"},
+        {
+            {"", [this] { return Shows(5, 9, "1234"); }, "start"},
+            {kPgDn + kPgDn, [this] { return Shows(5, 1, "    21") && Shows(5, 9, "ERROR"); },
+             "every row failed"},
+            {kEnter, [this] { return Shows(5, 9, "ERROR"); }, "enter on a failed row"},
+            {kDown + kEnter, [this] { return Shows(6, 9, "ERROR") && sim_.Holding(22) == 0x0BAD; },
+             "enter on the next"},
+            {kRight + kRight + kEnter,
+             [this] { return Shows(6, 9, "ERROR") && sim_.Holding(22) == 0x0BAD; },
+             "enter in the signed column"},
+            {"77" + kEnter, [this] { return sim_.Holding(22) == 77; }, "typed value written"},
+        });
+    EXPECT_EQ(sim_.Holding(21), 0);
 }
 
 // Status words whose address would pass 65535 are not read: they show blank, the others are
 // read and shown, and no error box opens for the missing ones.
 TEST_F(ViewerTest, StatusWordsBeyondTheLastRegisterAreBlank) {
     StartDevsim();
-    SetHolding(65518, 0xBEEF);
-    SetHolding(65535, 0x1234);
+    sim_.SetHolding(65518, 0xBEEF);
+    sim_.SetHolding(65535, 0x1234);
     RunViewer({"-R57326", "-T"}, {{"",
                                    [this] {
                                        return Shows(5, 31, "BEEF") && Shows(22, 31, "1234") &&
@@ -505,10 +494,10 @@ TEST_F(ViewerTest, FloatColumnReadsEachRegisterAndTheNextInTheOrderGiven) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.order);
-        SetHolding(100, c.pi[0]);
-        SetHolding(101, c.pi[1]);
-        SetHolding(119, c.minus[0]);
-        SetHolding(120, c.minus[1]);
+        sim_.SetHolding(100, c.pi[0]);
+        sim_.SetHolding(101, c.pi[1]);
+        sim_.SetHolding(119, c.minus[0]);
+        sim_.SetHolding(120, c.minus[1]);
         RunViewer({"-R100", "--float", "--order=" + c.order},
                   {{"",
                     [&] {
@@ -527,9 +516,9 @@ TEST_F(ViewerTest, FloatColumnReadsEachRegisterAndTheNextInTheOrderGiven) {
 // the column follows the device's values as they change.
 TEST_F(ViewerTest, Int32ColumnBesideTheOthers) {
     StartDevsim();
-    SetHolding(50, 0xFFFF);
-    SetHolding(51, 0xFFFE);
-    SetHolding(50 + 8192, 0);
+    sim_.SetHolding(50, 0xFFFF);
+    sim_.SetHolding(51, 0xFFFE);
+    sim_.SetHolding(50 + 8192, 0);
     auto wide = [this](int row) {
         std::string cell = Text(row, 60, 20);
         return cell.substr(cell.find_first_not_of(' '),
@@ -550,8 +539,8 @@ TEST_F(ViewerTest, Int32ColumnBesideTheOthers) {
                    "int32 column"},
                   {"", [&] { return wide(5) == "-2147483648" && wide(6) == "0"; }, "changed",
                    [this] {
-                       SetHolding(50, 0x8000);
-                       SetHolding(51, 0);
+                       sim_.SetHolding(50, 0x8000);
+                       sim_.SetHolding(51, 0);
                    }},
               });
 }
@@ -561,8 +550,8 @@ TEST_F(ViewerTest, Int32ColumnBesideTheOthers) {
 // the column beside the rows' "ERROR".
 TEST_F(ViewerTest, WideColumnWhenTheRegisterAfterTheViewIsMissing) {
     StartDevsim({"--size", "120", "--exception", "90=2"});
-    SetHolding(119, 0x1234);
-    SetHolding(120, 0x5678);
+    sim_.SetHolding(119, 0x1234);
+    sim_.SetHolding(120, 0x5678);
     RunViewer(
         {"-R101", "-S", "--int32"},
         {

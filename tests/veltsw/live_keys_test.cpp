@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "fieldbus/simple_port.h"
+#include "socat_pair.h"
 #include "tmux_fixture.h"
 
 using namespace veltsw;
@@ -84,14 +85,9 @@ class TerminalKeys : public LiveKeys {
         LiveKeys::SetUp();
         if (IsSkipped()) return;
         if (!testsupport::HaveProgram("socat")) GTEST_SKIP() << "socat is not installed";
-        a_ = (dir_ / "ttyA").string();
-        b_ = (dir_ / "ttyB").string();
-        ASSERT_TRUE(
-            socat_.Start({"socat", "pty,raw,echo=0,link=" + a_, "pty,raw,echo=0,link=" + b_}));
-        for (int i = 0; i < 200 && !(std::filesystem::exists(a_) && std::filesystem::exists(b_));
-             ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(fieldbus::SioOpen(b_.c_str(), 3, &peer_), fieldbus::SIO_OK);
+        ASSERT_TRUE(socat_.Start((dir_ / "ttyA").string(), (dir_ / "ttyB").string()));
+        a_ = socat_.a();
+        ASSERT_EQ(fieldbus::SioOpen(socat_.b().c_str(), 3, &peer_), fieldbus::SIO_OK);
         fieldbus::_setuart(peer_, 9600, 8, 1, 0, 0);
     }
     void TearDown() override {
@@ -125,8 +121,8 @@ class TerminalKeys : public LiveKeys {
         fieldbus::SioWrite(peer_, 1000, bytes.data(), static_cast<unsigned>(bytes.size()), &moved);
     }
 
-    testsupport::PeerProcess socat_;
-    std::string a_, b_, got_;
+    testsupport::SocatPair socat_;
+    std::string a_, got_;
     fieldbus::SimplePort* peer_ = nullptr;
 };
 

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "console/console.h"
-#include "devsim_process.h"
 #include "fieldbus/link.h"
+#include "probed_devsim.h"
 #include "program_fixture.h"
 #include "veltsw/module_identity.h"
 #include "veltsw/parameter_editor.h"
@@ -20,25 +20,11 @@ namespace {
 
 class ModuleTest : public ProgramTest {
   protected:
-    void StartSim(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--tcp", "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(sim_.Start(args));
-        ASSERT_GT(sim_.port, 0) << sim_.line;
-        probe_ = fieldbus::OpenModbusTCP("127.0.0.1", static_cast<unsigned>(sim_.port), 1);
-        ASSERT_NE(probe_, nullptr);
-    }
+    void StartSim(std::vector<std::string> extra = {}) { ASSERT_TRUE(sim_.Start(extra)); }
     void TearDown() override {
-        if (probe_) fieldbus::CloseLink(probe_);
         sim_.Stop();
         ProgramTest::TearDown();
     }
-    uint16_t Holding(unsigned reg) {
-        uint16_t w = 0;
-        fieldbus::Read4X(probe_, reg, 1, &w);
-        return w;
-    }
-    void SetHolding(unsigned reg, uint16_t v) { fieldbus::Write4X(probe_, reg, 1, &v); }
     SetupRecord TcpSetup() {
         SetupRecord s;
         s.connectionType = kConnectModbusTcp;
@@ -49,8 +35,7 @@ class ModuleTest : public ProgramTest {
         return s;
     }
 
-    testsupport::DevsimProcess sim_;
-    fieldbus::LinkHandle* probe_ = nullptr;
+    testsupport::ProbedDevsim sim_;
 };
 
 // The kit on an in-memory console with the program's state on a link to the simulator.
@@ -103,8 +88,6 @@ TEST_F(ModuleTest, Identification) {
                                                                                    << p.Row(2);
             }
         }
-        fieldbus::CloseLink(probe_);
-        probe_ = nullptr;
         sim_.Stop();
     }
     // A link that does not answer.
@@ -117,7 +100,7 @@ TEST_F(ModuleTest, Identification) {
 
 TEST_F(ModuleTest, FetchEditSendSaveAndLoad) {
     StartSim();
-    SetHolding(8042, 77);  // CTS Timer
+    sim_.SetHolding(8042, 77);  // CTS Timer
     InProcess p(TcpSetup(), sim_.port);
     ASSERT_EQ(FetchMemory(), 1);
     EXPECT_EQ(State().offline[kWordCtsTimer], 77);
@@ -132,9 +115,9 @@ TEST_F(ModuleTest, FetchEditSendSaveAndLoad) {
     p.dev.Type("55\r\x1b");
     OfflineEditor();
     EXPECT_EQ(State().offline[kWordCtsTimer], 55);
-    EXPECT_EQ(Holding(8042), 77);
+    EXPECT_EQ(sim_.Holding(8042), 77);
     ASSERT_EQ(SendMemory(), 1);
-    EXPECT_EQ(Holding(8042), 55);
+    EXPECT_EQ(sim_.Holding(8042), 55);
 
     p.dev.Type("conf1\r");
     SaveVltFile();
@@ -157,7 +140,7 @@ TEST_F(ModuleTest, FetchEditSendSaveAndLoad) {
 
 TEST_F(ModuleTest, OnlineEditWritesTheChangedRegisterOnce) {
     StartSim();
-    SetHolding(8036, 2);  // a baud rate outside the allowed set: not the user's to change
+    sim_.SetHolding(8036, 2);  // a baud rate outside the allowed set: not the user's to change
     WriteSetup(TcpSetup());
     Run({"N"},
         {
@@ -168,16 +151,16 @@ TEST_F(ModuleTest, OnlineEditWritesTheChangedRegisterOnce) {
              },
              "the online editor shows the module's parameters"},
             {kRight + kDown + kDown + "2500\r",
-             [&] { return Text(11, 30, 4) == "2500" && Holding(8074) == 2500; },
+             [&] { return Text(11, 30, 4) == "2500" && sim_.Holding(8074) == 2500; },
              "the edited Timeout is written"},
             // Changed on the module afterwards: the editor shows it instead of writing again.
             {"", [&] { return Text(11, 30, 4) == "3000"; }, "the module's value comes back",
-             [&] { SetHolding(8074, 3000); }},
+             [&] { sim_.SetHolding(8074, 3000); }},
             {"\x1b", [&] { return RowHas(4, "oNline"); }, "Escape leaves to the menu"},
             {"q", nullptr, "Quit"},
         });
-    EXPECT_EQ(Holding(8074), 3000);
-    EXPECT_EQ(Holding(8036), 2);
+    EXPECT_EQ(sim_.Holding(8074), 3000);
+    EXPECT_EQ(sim_.Holding(8036), 2);
 }
 
 }  // namespace
@@ -222,8 +205,6 @@ TEST_F(ModuleTest, RowTwentyFiveMessagesStayUntilTheNextKey) {
             {"y", nullptr, "Quit"},
         });
     sim_.Stop();
-    fieldbus::CloseLink(probe_);
-    probe_ = nullptr;
 
     StartSim();
     WriteSetup(TcpSetup());
@@ -256,7 +237,7 @@ TEST_F(ModuleTest, StartupErrorGoesAtTheNextKey) {
 // A device that does not identify itself as a VELT2 is written only after the user agrees.
 TEST_F(ModuleTest, UnidentifiedDeviceIsWrittenOnlyAfterAYes) {
     StartSim({"--model", "0"});
-    SetHolding(8042, 77);
+    sim_.SetHolding(8042, 77);
     WriteSetup(TcpSetup());
     const char* const kAsk = "Module not identified as VELT2. Write anyway?";
     Run({},
@@ -264,8 +245,8 @@ TEST_F(ModuleTest, UnidentifiedDeviceIsWrittenOnlyAfterAYes) {
             {"fs", [&] { return RowHas(23, kAsk); }, "Send memory asks"},
             {"n", [&] { return !RowHas(23, kAsk) && RowHas(4, "oNline"); }, "no: back to the menu"},
             {"fs", [&] { return RowHas(23, kAsk); }, "asked again",
-             [&] { EXPECT_EQ(Holding(8042), 77); }},
-            {"y", [&] { return Holding(8042) == 10; }, "yes: the memory is written"},
+             [&] { EXPECT_EQ(sim_.Holding(8042), 77); }},
+            {"y", [&] { return sim_.Holding(8042) == 10; }, "yes: the memory is written"},
             {"n", [&] { return RowHas(23, kAsk); }, "the online editor asks too"},
             {"n", [&] { return RowHas(4, "oNline") && !RowHas(23, kAsk); }, "no leaves the editor"},
             {"q", nullptr, "Quit"},
@@ -292,7 +273,7 @@ TEST_F(ModuleTest, EscapeDoesNotWaitOutTheReplyTimeout) {
 // Offline edits that were never sent stay off the module when the online editor opens.
 TEST_F(ModuleTest, OnlineEditorDoesNotSendUnsentOfflineEdits) {
     StartSim({"--dump", (dir_ / "dump.txt").string()});
-    SetHolding(8042, 77);
+    sim_.SetHolding(8042, 77);
     WriteSetup(TcpSetup());
     Run({},
         {
@@ -304,8 +285,6 @@ TEST_F(ModuleTest, OnlineEditorDoesNotSendUnsentOfflineEdits) {
             {"q", [&] { return RowHas(23, "Quit anyway?"); }, "edited, not written"},
             {"y", nullptr, "Quit"},
         });
-    fieldbus::CloseLink(probe_);
-    probe_ = nullptr;
     ASSERT_EQ(sim_.Stop(), 0);
     std::ifstream in(dir_ / "dump.txt");
     const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -333,10 +312,10 @@ TEST_F(ModuleTest, IdentificationLineNamesThePortFromTheLowByte) {
     std::vector<Step> steps = {{"u\r", [&] { return RowHas(5, "ERROR"); }, "the viewer fails"}};
     for (const auto& c : cases) {
         steps.push_back({"", [&] { return RowHas(2, c.shown); }, c.shown,
-                         [&] { SetHolding(8176, c.reg8176); }});
+                         [&] { sim_.SetHolding(8176, c.reg8176); }});
     }
     steps.push_back({"", [&] { return RowHas(2, "VELT2-R") && !RowHas(2, "Port"); },
-                     "bit 15 clear: no port", [&] { SetHolding(8176, 0x7F02); }});
+                     "bit 15 clear: no port", [&] { sim_.SetHolding(8176, 0x7F02); }});
     steps.push_back({"\x1b", [&] { return RowHas(4, "oNline"); }, "the menu"});
     steps.push_back({"q", nullptr, "Quit"});
     Run({}, steps);

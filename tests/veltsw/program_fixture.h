@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../kestrl/scripted_console.h"
+#include "scripted_console.h"
 #include "platform/directory.h"
 #include "veltsw/main_menu.h"
 #include "veltsw/setup_record.h"

@@ -11,6 +11,7 @@
 #include "fieldbus/simple_port.h"
 #include "peer_process.h"
 #include "program_fixture.h"
+#include "socat_pair.h"
 #include "veltsw/terminal.h"
 #include "veltsw/veltsw_state.h"
 
@@ -30,14 +31,9 @@ class TerminalTest : public ProgramTest {
     void SetUp() override {
         ProgramTest::SetUp();
         if (!testsupport::HaveProgram("socat")) GTEST_SKIP() << "socat is not installed";
-        a_ = (dir_ / "ttyA").string();
-        b_ = (dir_ / "ttyB").string();
-        ASSERT_TRUE(
-            socat_.Start({"socat", "pty,raw,echo=0,link=" + a_, "pty,raw,echo=0,link=" + b_}));
-        for (int i = 0; i < 200 && !(std::filesystem::exists(a_) && std::filesystem::exists(b_));
-             ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(fieldbus::SioOpen(b_.c_str(), 3, &peer_), fieldbus::SIO_OK);
+        ASSERT_TRUE(socat_.Start((dir_ / "ttyA").string(), (dir_ / "ttyB").string()));
+        a_ = socat_.a();
+        ASSERT_EQ(fieldbus::SioOpen(socat_.b().c_str(), 3, &peer_), fieldbus::SIO_OK);
         fieldbus::_setuart(peer_, 9600, 8, 1, 0, 0);
     }
     void TearDown() override {
@@ -65,8 +61,8 @@ class TerminalTest : public ProgramTest {
         return all.find(text) != std::string::npos;
     }
 
-    testsupport::PeerProcess socat_;
-    std::string a_, b_, got_;
+    testsupport::SocatPair socat_;
+    std::string a_, got_;
     fieldbus::SimplePort* peer_ = nullptr;
     std::thread writer_;
 };
@@ -111,7 +107,7 @@ TEST_F(TerminalTest, DisplayHexSequencesCaptureAndBurst) {
              // between threads.
              writer_ = std::thread([this, burst] {
                  fieldbus::SimplePort* out = nullptr;
-                 if (fieldbus::SioOpen(b_.c_str(), 2, &out) != fieldbus::SIO_OK) return;
+                 if (fieldbus::SioOpen(socat_.b().c_str(), 2, &out) != fieldbus::SIO_OK) return;
                  unsigned moved = 0;
                  fieldbus::SioWrite(out, 1000, burst.data(), static_cast<unsigned>(burst.size()),
                                     &moved);

@@ -1,8 +1,8 @@
 // The register viewer of VELTSW against the simulator over Modbus TCP: reading, BINARY editing,
 // the help window and F9 link setup.
 #include "veltsw/viewer.h"
-#include "devsim_process.h"
 #include "fieldbus/link.h"
+#include "probed_devsim.h"
 #include "program_fixture.h"
 
 using namespace veltswtest;
@@ -16,13 +16,9 @@ class ViewerTest : public ProgramTest {
     void SetUp() override {
         ProgramTest::SetUp();
         dump_ = (dir_ / "sim.dump").string();
-        ASSERT_TRUE(sim_.Start({"--tcp", "0", "--dump", dump_}));
-        ASSERT_GT(sim_.port, 0) << sim_.line;
-        probe_ = fieldbus::OpenModbusTCP("127.0.0.1", static_cast<unsigned>(sim_.port), 1);
-        ASSERT_NE(probe_, nullptr);
+        ASSERT_TRUE(sim_.Start({"--dump", dump_}));
     }
     void TearDown() override {
-        if (probe_) fieldbus::CloseLink(probe_);
         sim_.Stop();
         ProgramTest::TearDown();
     }
@@ -37,21 +33,15 @@ class ViewerTest : public ProgramTest {
         s.viewerStatus = veltsw::kYes;
         return s;
     }
-    uint16_t Holding(unsigned reg) {
-        uint16_t w = 0;
-        fieldbus::Read4X(probe_, reg, 1, &w);
-        return w;
-    }
 
-    testsupport::DevsimProcess sim_;
-    fieldbus::LinkHandle* probe_ = nullptr;
+    testsupport::ProbedDevsim sim_;
     std::string dump_;
 };
 
 TEST_F(ViewerTest, ReadsEditsBinaryAndReconfigures) {
     WriteSetup(TcpSetup());
     uint16_t three = 0x1234;
-    ASSERT_EQ(fieldbus::Write4X(probe_, 3, 1, &three), 1);
+    ASSERT_EQ(fieldbus::Write4X(sim_.probe, 3, 1, &three), 1);
     Run({"U/R"},
         {
             {"",
@@ -83,8 +73,8 @@ TEST_F(ViewerTest, ReadsEditsBinaryAndReconfigures) {
             {"\x1b", [&] { return RowHas(4, "oNline"); }, "Escape leaves to the menu"},
             {"q", nullptr, "Quit"},
         });
-    EXPECT_EQ(Holding(2), 0x8000);
-    EXPECT_EQ(Holding(3), 0x1234);
+    EXPECT_EQ(sim_.Holding(2), 0x8000);
+    EXPECT_EQ(sim_.Holding(3), 0x1234);
 }
 
 TEST_F(ViewerTest, UnchangedValueIsNotWritten) {
@@ -98,12 +88,12 @@ TEST_F(ViewerTest, UnchangedValueIsNotWritten) {
             {"\r", [&] { return Row(5).starts_with("     1  0055"); }, "no write after Enter",
              [&] {
                  uint16_t v = 0x55;
-                 fieldbus::Write4X(probe_, 1, 1, &v);
+                 fieldbus::Write4X(sim_.probe, 1, 1, &v);
              }},
             {"\x1b", [&] { return RowHas(4, "oNline"); }, "the menu"},
             {"q", nullptr, "Quit"},
         });
-    EXPECT_EQ(Holding(1), 0x55);
+    EXPECT_EQ(sim_.Holding(1), 0x55);
 }
 
 TEST(ViewerBinaryTest, TextAndValue) {

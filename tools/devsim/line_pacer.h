@@ -26,8 +26,6 @@ class LinePacer {
 
   private:
     using Clock = std::chrono::steady_clock;
-    Clock::duration Chars(double n) const;
-
     Clock::duration charTime_;
     Clock::duration gap_;
     // A request's bytes are taken to travel the line from the first one seen, and no sooner

@@ -8,6 +8,7 @@
 
 #include "fieldbus/link.h"
 #include "peer_process.h"
+#include "socat_pair.h"
 
 using namespace fieldbus;
 namespace fs = std::filesystem;
@@ -21,25 +22,19 @@ class PtyPair {
         char tmpl[] = "/tmp/serial_pairXXXXXX";
         if (!mkdtemp(tmpl)) return false;
         dir_ = tmpl;
-        if (!socat_.Start({"socat", "pty,raw,echo=0,link=" + a(), "pty,raw,echo=0,link=" + b()}))
-            return false;
-        for (int i = 0; i < 200; ++i) {
-            if (fs::exists(a()) && fs::exists(b())) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return line_.Start(dir_ + "/A", dir_ + "/B");
     }
     ~PtyPair() {
-        socat_.Stop();
+        line_.Stop();
         std::error_code ec;
         if (!dir_.empty()) fs::remove_all(dir_, ec);
     }
-    std::string a() const { return dir_ + "/A"; }
-    std::string b() const { return dir_ + "/B"; }
+    const std::string& a() const { return line_.a(); }
+    const std::string& b() const { return line_.b(); }
 
   private:
     std::string dir_;
-    testsupport::PeerProcess socat_;
+    testsupport::SocatPair line_;
 };
 
 class PymodbusSerial : public ::testing::TestWithParam<const char*> {

@@ -38,7 +38,7 @@ class DemoOnPty {
         tcgetattr(slave_, &initial_);
         int pipeFds[2];
         if (pipe(pipeFds) != 0) return false;
-        const std::string program = std::string(TESSALY_BINARY_DIR) + "/tests/console/console_demo";
+        const std::string program = std::string(TESSALY_BINARY_DIR) + "/tests/platform/console_demo";
         const std::string reportFd = "DEMO_REPORT_FD=" + std::to_string(pipeFds[1]);
         pid_ = fork();
         if (pid_ == 0) {
