@@ -59,6 +59,7 @@ class regEditWndClass : public QWidget, public ContainerChild {
     int32_t top() const { return top_; }
     int32_t cursorRow() const { return cursorRow_; }
     int cursorColumn() const { return cursorColumn_; }
+    int32_t shownRows() const { return shownRows_; }
     bool editing() const { return editing_; }
     bool hidden(int column) const { return column < kEditorColumns && hidden_[column]; }
     // The added columns as chosen, and the rows Ctrl+C copies (the first and last index).
