@@ -129,9 +129,16 @@ void regEditWndClass::buildViewMenu(QMenu* menu) {
     menu->addSeparator();
     add("Dump range to CSV", kViewDumpCsv);
     add("Take LCD Screenshot", kViewLcdScreenshot);
+    menu->addSeparator();
+    add("Mark Row for Plot", kViewMarkPlot);
+    add("Plot", kViewPlot);
 }
 
 void regEditWndClass::viewCommand(int id) {
+    if (id == kViewMarkPlot || id == kViewPlot) {
+        plotCommand(id);
+        return;
+    }
     // A new route, file or kind would send the typed values somewhere else than they were typed.
     if (id >= kViewSetSlave && id < kViewFirstKind + 5) {
         std::lock_guard<std::mutex> guard(context_->lock);
@@ -714,6 +721,7 @@ void regEditWndClass::paintEvent(QPaintEvent*) {
             x += width;
         }
     }
+    paintPlotMarksLocked(painter);
 }
 
 // ---- dump and screenshot ----

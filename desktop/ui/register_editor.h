@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <QMenu>
 #include <QPointer>
@@ -13,8 +14,10 @@
 #include "desktop/engine/device_context.h"
 #include "desktop/ui/container_child.h"
 #include "desktop/ui/dump_range_dialog.h"
+#include "desktop/ui/plot_window.h"
 #include "desktop/ui/register_cells.h"
 
+class QPainter;
 class QScrollBar;
 class QTimer;
 
@@ -26,6 +29,8 @@ enum EditorViewCommand : int {
     kViewFirstKind = 0x4402,  // 0x4402..0x4406: the kinds 0x, 1x, 3x, 4x, 6x
     kViewDumpCsv = 0x4408,
     kViewLcdScreenshot = 0x4409,
+    kViewMarkPlot = 0x4420,  // marks or unmarks the cursor's row for the trend plot
+    kViewPlot = 0x4421,
 };
 
 class regEditWndClass : public QWidget, public ContainerChild {
@@ -57,6 +62,15 @@ class regEditWndClass : public QWidget, public ContainerChild {
     bool dumpToCsv(const DumpRange& range);
     bool takeLcdScreenshot(const QString& file);
 
+    // The trend plot (register_editor_plot.cpp). A row of the shown kind is marked or unmarked
+    // for it, in the form of the cursor's column (the signed column plots signed values);
+    // false when the mark is refused (already kMaxPlotTraces rows).
+    bool togglePlotMark(int32_t index);
+    const std::vector<PlotTrace>& plotMarks() const { return plotMarks_; }
+    // Opens the plot window of the marked rows, or brings it to the front.
+    plotWindow* openPlot();
+    plotWindow* plot() const { return plot_; }
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -64,6 +78,7 @@ class regEditWndClass : public QWidget, public ContainerChild {
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     // Everything named *Locked runs with the context lock held.
@@ -89,6 +104,9 @@ class regEditWndClass : public QWidget, public ContainerChild {
     void toggleColumnLocked(int column);
     void setSlaveAddress();
     void setFile();
+    void plotCommand(int id);
+    // The marks of the rows shown, as bars in their trace's colour at the row's left edge.
+    void paintPlotMarksLocked(QPainter& painter);
 
     engine::DeviceContext* context_;
     engine::RegisterRequest* pending_ = nullptr;
@@ -111,6 +129,8 @@ class regEditWndClass : public QWidget, public ContainerChild {
     QPointer<QMenu> viewMenu_;
     QScrollBar* scroll_;
     QTimer* timer_;
+    std::vector<PlotTrace> plotMarks_;
+    QPointer<plotWindow> plot_;
 };
 
 }  // namespace tsltool
