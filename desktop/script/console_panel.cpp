@@ -86,7 +86,8 @@ void ScriptConsolePanel::runInputLine() {
 void ScriptConsolePanel::runFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        console_->printLine(QString("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
+        console_->printLine(
+            QString("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
         return;
     }
     const QByteArray chunk = file.readAll();

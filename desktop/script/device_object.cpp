@@ -118,8 +118,8 @@ std::unique_ptr<engine::RegisterRequest> NewJob(engine::DeviceContext* context, 
     job->count = count;
     std::lock_guard<std::mutex> guard(context->lock);
     std::copy(context->route, context->route + engine::kRouteEntries, job->route);
-    job->multiple = (count == 1 && context->noSingleWrites) ||
-                    (count > 1 && !context->noMultiWrites);
+    job->multiple =
+        (count == 1 && context->noSingleWrites) || (count > 1 && !context->noMultiWrites);
     return job;
 }
 
@@ -172,8 +172,8 @@ int DeviceWrite(lua_State* lua) {
     for (int32_t i = 0; i < job->count; ++i) {
         lua_rawgeti(lua, 4, i + 1);
         const int type = lua_type(lua, -1);
-        const lua_Number n = type == LUA_TBOOLEAN ? (lua_toboolean(lua, -1) ? 1 : 0)
-                                                  : lua_tonumber(lua, -1);
+        const lua_Number n =
+            type == LUA_TBOOLEAN ? (lua_toboolean(lua, -1) ? 1 : 0) : lua_tonumber(lua, -1);
         lua_pop(lua, 1);
         if (kind == engine::kKindCoils) {
             if ((type != LUA_TNUMBER && type != LUA_TBOOLEAN) || (n != 0 && n != 1))

@@ -39,8 +39,7 @@ ScriptRunner::~ScriptRunner() {
     if (worker_.joinable()) worker_.join();
 }
 
-bool ScriptRunner::start(std::string chunk, std::string chunkName,
-                         std::function<void()> finished) {
+bool ScriptRunner::start(std::string chunk, std::string chunkName, std::function<void()> finished) {
     std::lock_guard<std::mutex> guard(startLock_);
     if (running_.load() || closing_.load()) return false;
     // The previous chunk has ended (running is clear): its thread only has to be collected.

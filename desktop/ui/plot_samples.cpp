@@ -41,8 +41,8 @@ bool PlotTrace::operator==(const PlotTrace& other) const {
         (!format || (format->format == other.format->format &&
                      format->order == other.format->order && format->span == other.format->span));
     return kind == other.kind && index == other.index &&
-           (kind != engine::kKindFileRecords || file == other.file) &&
-           signed16 == other.signed16 && sameFormat;
+           (kind != engine::kKindFileRecords || file == other.file) && signed16 == other.signed16 &&
+           sameFormat;
 }
 
 int PlotTrace::span() const {

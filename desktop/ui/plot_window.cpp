@@ -18,8 +18,8 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QTimer>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include "desktop/ui/app_texts.h"
 #include "desktop/ui/message_box.h"

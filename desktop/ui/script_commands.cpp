@@ -16,10 +16,10 @@ void mainWndClass::runScript() {
         ShowError(this, kTitleText, "The active window has no script console");
         return;
     }
-    const QString path = chooseScriptFile ? chooseScriptFile()
-                                          : QFileDialog::getOpenFileName(
-                                                this, "Run Script", QString(),
-                                                "Lua scripts (*.lua);;All files (*)");
+    const QString path = chooseScriptFile
+                             ? chooseScriptFile()
+                             : QFileDialog::getOpenFileName(this, "Run Script", QString(),
+                                                            "Lua scripts (*.lua);;All files (*)");
     if (path.isEmpty()) return;
     device->showScriptConsole();
     console->runFile(path);

@@ -48,20 +48,19 @@ void PlotSamplesTest::traceValueFromTheCache_data() {
     const FormatColumn u32cdab{ValueFormat::kUnsigned32, WordOrder::kCDAB, 2};
     // The cache holds 4x registers; 10 and 11 hold 1.5f (0x3FC0 0x0000), 12 is not fresh.
     QTest::newRow("unsigned") << Trace(engine::kKindHolding, 13) << std::optional<double>(65535);
-    QTest::newRow("signed") << Trace(engine::kKindHolding, 13, true)
-                            << std::optional<double>(-1);
-    QTest::newRow("not read since shown") << Trace(engine::kKindHolding, 12)
-                                          << std::optional<double>();
-    QTest::newRow("another kind is shown") << Trace(engine::kKindInputRegisters, 13)
-                                           << std::optional<double>();
+    QTest::newRow("signed") << Trace(engine::kKindHolding, 13, true) << std::optional<double>(-1);
+    QTest::newRow("not read since shown")
+        << Trace(engine::kKindHolding, 12) << std::optional<double>();
+    QTest::newRow("another kind is shown")
+        << Trace(engine::kKindInputRegisters, 13) << std::optional<double>();
     QTest::newRow("float over two fresh registers")
         << Trace(engine::kKindHolding, 10, false, float32) << std::optional<double>(1.5);
     QTest::newRow("32-bit CDAB") << Trace(engine::kKindHolding, 10, false, u32cdab)
                                  << std::optional<double>(0x00003FC0);
     QTest::newRow("second register not fresh")
         << Trace(engine::kKindHolding, 11, false, float32) << std::optional<double>();
-    QTest::newRow("last register alone") << Trace(engine::kKindHolding, 65535)
-                                         << std::optional<double>(7);
+    QTest::newRow("last register alone")
+        << Trace(engine::kKindHolding, 65535) << std::optional<double>(7);
     QTest::newRow("value past the last register")
         << Trace(engine::kKindHolding, 65535, false, u32cdab) << std::optional<double>();
 }
@@ -91,12 +90,12 @@ void PlotSamplesTest::labels_data() {
     QTest::newRow("signed") << Trace(engine::kKindInputRegisters, 16, true) << "3x 17 signed";
     QTest::newRow("6x file and record")
         << Trace(engine::kKindFileRecords, 10, false, std::nullopt, 2) << "6x 2:10";
-    QTest::newRow("format")
-        << Trace(engine::kKindHolding, 2, false,
-                 FormatColumn{ValueFormat::kFloat32, WordOrder::kCDAB, 2})
-        << "4x 3 " + QString::fromStdString(FormatColumnHeading(
-                         FormatColumn{ValueFormat::kFloat32, WordOrder::kCDAB, 2}))
-                         .trimmed();
+    QTest::newRow("format") << Trace(engine::kKindHolding, 2, false,
+                                     FormatColumn{ValueFormat::kFloat32, WordOrder::kCDAB, 2})
+                            << "4x 3 " + QString::fromStdString(
+                                             FormatColumnHeading(FormatColumn{ValueFormat::kFloat32,
+                                                                              WordOrder::kCDAB, 2}))
+                                             .trimmed();
 }
 
 void PlotSamplesTest::labels() {
@@ -111,11 +110,10 @@ void PlotSamplesTest::csvHasATimeColumnAndEmptyCellsForMissingValues() {
     samples.add(1250, {1.0, -1.0});
     samples.add(61001, {std::nullopt, 0.1});
     samples.add(3600000, {65535.0, std::nullopt});
-    QCOMPARE(QString::fromStdString(samples.csv()),
-             QString("Time,4x 1,4x 2 signed\r\n"
-                     "1970-01-01 00:00:01.250,1,-1\r\n"
-                     "1970-01-01 00:01:01.001,,0.1\r\n"
-                     "1970-01-01 01:00:00.000,65535,\r\n"));
+    QCOMPARE(QString::fromStdString(samples.csv()), QString("Time,4x 1,4x 2 signed\r\n"
+                                                            "1970-01-01 00:00:01.250,1,-1\r\n"
+                                                            "1970-01-01 00:01:01.001,,0.1\r\n"
+                                                            "1970-01-01 01:00:00.000,65535,\r\n"));
 }
 
 void PlotSamplesTest::tracesAddedAndRemovedKeepTheirOwnValues() {
@@ -131,11 +129,10 @@ void PlotSamplesTest::tracesAddedAndRemovedKeepTheirOwnValues() {
     QVERIFY(!samples.value(0, 0));
     QCOMPARE(*samples.value(0, 1), 20.0);
     QCOMPARE(*samples.value(0, 2), 21.0);
-    QCOMPARE(QString::fromStdString(samples.csv()),
-             QString("Time,4x 2\r\n"
-                     "1970-01-01 00:00:01.000,\r\n"
-                     "1970-01-01 00:00:02.000,20\r\n"
-                     "1970-01-01 00:00:03.000,21\r\n"));
+    QCOMPARE(QString::fromStdString(samples.csv()), QString("Time,4x 2\r\n"
+                                                            "1970-01-01 00:00:01.000,\r\n"
+                                                            "1970-01-01 00:00:02.000,20\r\n"
+                                                            "1970-01-01 00:00:03.000,21\r\n"));
 }
 
 // The last good and the first bad age: exactly an hour old stays, a millisecond more goes.

@@ -130,8 +130,8 @@ QList<int> PlotWindowTest::values(int t) const {
 }
 
 bool PlotWindowTest::writeWithMbpoll(int first, const QStringList& values) {
-    std::vector<std::string> argv{"mbpoll", "-1", "-p", std::to_string(sim_->port),
-                                  "-r", std::to_string(first), "127.0.0.1"};
+    std::vector<std::string> argv{
+        "mbpoll", "-1", "-p", std::to_string(sim_->port), "-r", std::to_string(first), "127.0.0.1"};
     for (const QString& v : values)
         argv.push_back(v.toStdString());
     return testsupport::RunProgram(argv, 10000).status == 0;

@@ -212,7 +212,7 @@ void RegisterEditorTest::viewMenuSwitchesTheKind() {
     QVERIFY(rig.start(sim.port, false, false));
     QMenu menu;
     rig.editor->buildViewMenu(&menu);
-    QCOMPARE(menu.actions().size(), 11);
+    QCOMPARE(menu.actions().size(), 14);
     QVERIFY(menu.actions()[6]->isChecked());  // 4x
     rig.editor->viewCommand(kViewFirstKind + 2);
     QVERIFY(menu.actions()[5]->isChecked());

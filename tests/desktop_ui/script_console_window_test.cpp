@@ -148,7 +148,8 @@ bool ScriptConsoleWindowTest::run(const QString& statement) {
     QSignalSpy finished(console_, &script::ScriptConsolePanel::scriptFinished);
     type(statement);
     QTest::keyClick(frame_->windowHandle(), Qt::Key_Return);
-    return finished.wait(10000);
+    // The end may have been handled while the key was.
+    return finished.count() > 0 || finished.wait(10000);
 }
 
 QString ScriptConsoleWindowTest::consoleText() const {
@@ -182,8 +183,8 @@ void ScriptConsoleWindowTest::typedStatementsReadAndWriteTheDevice() {
     QVERIFY(run("debugConsole:print(tostring(w) .. tostring(k))"));
     QVERIFY2(consoleText().startsWith("truetrue\r\n"), qPrintable(consoleText()));
     const QString dump = stopAndDump();
-    QCOMPARE(UserPoints(dump, "4x"), QStringList({"1=123", "2=65535", "3=33825", "10=11",
-                                                  "11=65534", "12=65535"}));
+    QCOMPARE(UserPoints(dump, "4x"),
+             QStringList({"1=123", "2=65535", "3=33825", "10=11", "11=65534", "12=65535"}));
     QVERIFY(dump.contains(QRegularExpression("^4x:65536=5$", QRegularExpression::MultilineOption)));
     QCOMPARE(UserPoints(dump, "0x"), QStringList({"3=1", "5=1", "7=1"}));
 }
@@ -200,8 +201,9 @@ void ScriptConsoleWindowTest::refusedWriteGivesNilAndTheStatusText() {
         std::lock_guard<std::mutex> guard(device_->context()->lock);
         status = device_->context()->lastError;
     }
-    const QString expected = QString("nil|%1|nil\r\n")
-                                 .arg(QString::fromLatin1(device_->connection()->statusText(status)));
+    const QString expected =
+        QString("nil|%1|nil\r\n")
+            .arg(QString::fromLatin1(device_->connection()->statusText(status)));
     QVERIFY2(consoleText().startsWith(expected), qPrintable(consoleText()));
     QVERIFY(!expected.startsWith("nil||"));
     QVERIFY(run("ok2 = device:write(\"4x\", 100, {6})"));  // the last register that answers
@@ -213,16 +215,20 @@ void ScriptConsoleWindowTest::refusedWriteGivesNilAndTheStatusText() {
 void ScriptConsoleWindowTest::scriptErrorsArePrintedAndTheConsoleGoesOn_data() {
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("message");
-    QTest::newRow("error()") << "error(\"boom\")" << "boom";
-    QTest::newRow("syntax") << "x = = 1" << "unexpected symbol";
-    QTest::newRow("unknown kind") << "device:read(\"5x\", 1, 1)" << "the kind is";
+    QTest::newRow("error()") << "error(\"boom\")"
+                             << "boom";
+    QTest::newRow("syntax") << "x = = 1"
+                            << "unexpected symbol";
+    QTest::newRow("unknown kind") << "device:read(\"5x\", 1, 1)"
+                                  << "the kind is";
     QTest::newRow("first below 1") << "device:read(\"4x\", 0, 1)"
                                    << "the first register is a number from 1 to 65536";
     QTest::newRow("first past the last") << "device:read(\"4x\", 65537, 1)"
                                          << "the first register is a number from 1 to 65536";
     QTest::newRow("count past the last") << "device:read(\"4x\", 65536, 2)"
                                          << "from register 65536, 1 to 1 registers";
-    QTest::newRow("count zero") << "device:read(\"4x\", 1, 0)" << "1 to 65536 registers";
+    QTest::newRow("count zero") << "device:read(\"4x\", 1, 0)"
+                                << "1 to 65536 registers";
     QTest::newRow("input registers not written") << "device:write(\"3x\", 1, {1})"
                                                  << "only 0x and 4x can be written";
     QTest::newRow("register too large") << "device:write(\"4x\", 1, {1, 65536})"
@@ -260,24 +266,27 @@ void ScriptConsoleWindowTest::runawayScriptStopsWithEscape() {
     QTest::qWait(300);
     QVERIFY(console_->scriptRunning());
     QCOMPARE(finished.count(), 0);
-    // A second statement meanwhile is refused, not queued.
-    QVERIFY(!run("never = 1"));
+    // A second statement meanwhile is refused, not queued; it stays on the line.
+    type("later = 1");
+    QTest::keyClick(frame_->windowHandle(), Qt::Key_Return);
     QVERIFY(consoleText().startsWith("A script is running: Escape stops it\r\n"));
     QTest::keyClick(frame_->windowHandle(), Qt::Key_Escape);
     QVERIFY(finished.wait(5000) || finished.count() > 0);
     QVERIFY(!console_->scriptRunning());
     QVERIFY2(consoleText().section("\r\n", 0, 0).contains("script stopped (Escape)"),
              qPrintable(consoleText()));
-    QVERIFY(run("debugConsole:print(tostring(n > 0) .. tostring(never))"));
-    QVERIFY(consoleText().startsWith("truenil\r\n"));
+    QCOMPARE(console_->input()->text(), QString("later = 1"));
+    QVERIFY(run(""));  // Enter runs what stayed on the line
+    QVERIFY(run("debugConsole:print(tostring(n > 0) .. later)"));
+    QVERIFY(consoleText().startsWith("true1\r\n"));
 }
 
 void ScriptConsoleWindowTest::closingTheWindowEndsARunawayScript_data() {
     QTest::addColumn<QStringList>("simArgs");
     QTest::addColumn<QString>("script");
     QTest::newRow("busy loop") << QStringList() << "while true do end";
-    QTest::newRow("waiting for reads") << QStringList({"--delay", "100"})
-                                       << "while true do device:read(\"4x\", 1, 1) end";
+    QTest::newRow("waiting for reads")
+        << QStringList({"--delay", "100"}) << "while true do device:read(\"4x\", 1, 1) end";
 }
 
 // The window closes while a script runs away, busy or waiting for the device: the polling
@@ -304,9 +313,9 @@ void ScriptConsoleWindowTest::historyWalksWithUpAndDown() {
     QVERIFY(run("b = 2"));  // a repeat is kept once
     type("c");
     QLineEdit* line = console_->input();
-    const std::pair<Qt::Key, const char*> steps[] = {
-        {Qt::Key_Up, "b = 2"},   {Qt::Key_Up, "a = 1"}, {Qt::Key_Up, "a = 1"},
-        {Qt::Key_Down, "b = 2"}, {Qt::Key_Down, "c"},   {Qt::Key_Down, "c"}};
+    const std::pair<Qt::Key, const char*> steps[] = {{Qt::Key_Up, "b = 2"}, {Qt::Key_Up, "a = 1"},
+                                                     {Qt::Key_Up, "a = 1"}, {Qt::Key_Down, "b = 2"},
+                                                     {Qt::Key_Down, "c"},   {Qt::Key_Down, "c"}};
     for (auto [key, text] : steps) {
         QTest::keyClick(frame_->windowHandle(), key);
         QCOMPARE(line->text(), QString(text));
@@ -321,9 +330,10 @@ void ScriptConsoleWindowTest::fileMenuRunsAScript() {
     {
         QFile f(script);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("local ok = device:write(\"4x\", 20, {7, 8})\n"
-                "debugConsole:print(\"wrote \" .. tostring(ok))\n"
-                "error(\"last line\")\n");
+        f.write(
+            "local ok = device:write(\"4x\", 20, {7, 8})\n"
+            "debugConsole:print(\"wrote \" .. tostring(ok))\n"
+            "error(\"last line\")\n");
     }
     QString chosen = script;
     frame_->chooseScriptFile = [&] { return chosen; };
