@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "desktop/script/console_window.h"
@@ -20,6 +21,7 @@ class ScriptRunnerTest : public QObject {
     void printsArriveInOrderOnTheWindow();
     void interruptStopsARunawayLoop();
     void closingTheHostStopsARunawayLoop();
+    void closingTakesBackAQueuedJob();
     void deviceIsRefusedOffTheRunner();
 };
 
@@ -70,6 +72,21 @@ void ScriptRunnerTest::closingTheHostStopsARunawayLoop() {
     QVERIFY(host->runner.running());
     closeScriptConsole(context.get());  // joins the worker: returns only once the loop ended
     QVERIFY(!context->closeScriptState);
+}
+
+// No polling thread takes the job: closing the host (as the thread does on its way out) takes
+// the job back from its queue, and the script ends instead of waiting for ever.
+void ScriptRunnerTest::closingTakesBackAQueuedJob() {
+    std::unique_ptr<engine::DeviceContext> context(engine::newDeviceContext());
+    ScriptHost* host = openScriptHost(context.get(), nullptr);
+    QVERIFY(host->runner.start("r = device:read('4x', 1, 1)", "=test"));
+    QTRY_VERIFY([&] {
+        std::lock_guard<std::mutex> guard(context->lock);
+        return context->readQueue.size() == 1;
+    }());
+    closeScriptConsole(context.get());
+    std::lock_guard<std::mutex> guard(context->lock);
+    QVERIFY(context->readQueue.empty());
 }
 
 // Off a runner's thread nothing would serve the job: the call is a script error, not a hang.

@@ -237,6 +237,13 @@ void PlotWindowTest::pauseFreezesTheChartButNotTheSamples() {
     QTest::mouseClick(plot->findChild<QCheckBox*>("pause"), Qt::LeftButton);
     QVERIFY(!plot->paused());
     QVERIFY(series->count() > drawn);
+    // A sample is what a display read brought: with polling stopped (F9) none is taken.
+    editor_->setFocus();
+    QTest::keyClick(editor_, Qt::Key_F9);
+    QTest::qWait(300);  // a read already under way still counts
+    const size_t stopped = plot->samples().size();
+    QTest::qWait(500);
+    QCOMPARE(plot->samples().size(), stopped);
 }
 
 // The ninth mark is refused with a message; unmarking one makes room, and the plot follows.
