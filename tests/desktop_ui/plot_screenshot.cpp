@@ -1,5 +1,5 @@
-// A real run on an X server: the trend plot of a register editor polling the simulator, whose
-// registers count up, saved as a picture once every trace has samples.
+// A real run on an X server: the trend plot window of a register editor polling the simulator,
+// whose registers count up, saved as a picture once every trace has samples.
 // Usage: desktop_ui_plot_screenshot OUTPUT.png [SECONDS] (run under xvfb-run; SECONDS of
 // samples, 6 by default).
 #include <QApplication>
@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     }
     plot->redraw();
     QTest::qWait(100);
-    const bool saved = read && plot->savePicture(QString::fromLocal8Bit(argv[1]));
+    // The whole window, its controls with the chart.
+    const bool saved = read && plot->grab().toImage().save(QString::fromLocal8Bit(argv[1]));
     editor.reset();
     engine::requestStop(context);
     thread.join();
