@@ -29,8 +29,8 @@ enum EditorViewCommand : int {
     kViewFirstKind = 0x4402,  // 0x4402..0x4406: the kinds 0x, 1x, 3x, 4x, 6x
     kViewDumpCsv = 0x4408,
     kViewLcdScreenshot = 0x4409,
-    kViewMarkPlot = 0x4420,  // marks or unmarks the cursor's row for the trend plot
-    kViewPlot = 0x4421,
+    kViewMarkPlot = 0x4460,  // marks or unmarks the cursor's row for the trend plot
+    kViewPlot = 0x4461,
 };
 
 class regEditWndClass : public QWidget, public ContainerChild {
