@@ -77,6 +77,9 @@ struct DeviceContext {
     int32_t kind = kKindHolding;
     int32_t readCount = 0;    // items per display read; 0: the visible rows
     int32_t visibleRows = 0;  // the count when readCount is 0
+    // Registers after those counts that the display read takes too: values that span several
+    // registers show on the last rows as well. 0 unless the editor shows such a column.
+    int32_t spanRegisters = 0;
     int32_t file = 0;
     int32_t first = 0;
     RouteEntry route[kRouteEntries] = {-1};

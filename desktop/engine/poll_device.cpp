@@ -151,6 +151,7 @@ void Poller::displayRead() {
         file = context->file;
         first = std::clamp(context->first, 0, kCacheEntries - 1);
         n = context->readCount > 0 ? context->readCount : context->visibleRows;
+        if (n > 0) n += std::max(context->spanRegisters, 0);
         timeout = context->timeout;
         std::memcpy(route, context->route, sizeof route);
     }

@@ -10,6 +10,7 @@
 #include "desktop/ui/main_window.h"
 #include "desktop/ui/message_box.h"
 #include "desktop/ui/settings_store.h"
+#include "desktop/ui/view_options.h"
 
 namespace tsltool {
 namespace {
@@ -43,6 +44,7 @@ void mainWndClass::preserveDesktop() {
     const QList<QMdiSubWindow*> subs = mdi_->subWindowList(QMdiArea::CreationOrder);
     const qsizetype start = std::max<qsizetype>(subs.indexOf(active), 0);
     std::vector<ConnectionSettings> records;
+    std::vector<std::string> views;
     for (qsizetype i = 0; i < subs.size(); ++i) {
         const auto* device =
             qobject_cast<deviceWndClass*>(subs[(start + i) % subs.size()]->widget());
@@ -50,12 +52,13 @@ void mainWndClass::preserveDesktop() {
         if (device == nullptr || device->settings().magic != kSettingsMagic) continue;
         records.push_back(device->settings());
         records.back().autoConnect = 1;
+        views.push_back(ViewOptionsText(device->viewOptions()));
     }
     const QString chosen = ChooseFile(this, true);
     if (chosen.isEmpty()) return;
     const QString path = DesktopFileName(chosen);
     QString error;
-    if (!WriteDesktopFile(path, records, &error)) {
+    if (!WriteDesktopFile(path, records, &error, &views)) {
         ShowError(this, kTitleText, error);
         return;
     }
@@ -72,13 +75,18 @@ void mainWndClass::restoreDesktop() {
 void mainWndClass::restoreDesktopFile(const QString& path) {
     QString error;
     // The whole file is read and checked before the first window opens.
-    const auto records = ReadDesktopFile(path, &error);
+    std::vector<std::string> views;
+    const auto records = ReadDesktopFile(path, &error, &views);
     if (!records) {
         ShowError(this, kTitleText, error);
         return;
     }
-    for (const ConnectionSettings& record : *records)
-        openDeviceWindow(record, true);
+    for (size_t i = 0; i < records->size(); ++i) {
+        // A view text that does not read opens the window with the five columns alone.
+        ViewOptions options;
+        if (!ParseViewOptionsText(views[i], &options)) options = ViewOptions();
+        openDeviceWindow((*records)[i], true, &options);
+    }
     std::unique_ptr<QSettings> store = OpenSettingsStore();
     StoreDesktopFileValue(*store, path);
 }

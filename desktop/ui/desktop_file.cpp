@@ -1,5 +1,6 @@
 #include "desktop/ui/desktop_file.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <QFile>
@@ -13,6 +14,31 @@ constexpr const char* kDesktopFileValue = "Desktop File";
 // The value is a 512-byte buffer: the path and at least one NUL.
 constexpr qsizetype kDesktopFileValueSize = 512;
 constexpr qint64 kCountSize = 4;
+// The view block: this tag, then per record a 16-bit little-endian length and that many bytes.
+constexpr char kViewTag[8] = {'T', 'S', 'D', 'V', 'I', 'E', 'W', '1'};
+constexpr size_t kViewTextMax = 65535;
+
+// The view texts after the records, or empty texts when the rest of the file is not that block.
+std::vector<std::string> ReadViews(QFile& file, size_t count) {
+    std::vector<std::string> views(count);
+    const qint64 most = static_cast<qint64>(count) * (2 + kViewTextMax) + sizeof kViewTag;
+    const QByteArray rest = file.read(std::min(most, file.size() - file.pos()));
+    if (rest.size() < static_cast<qsizetype>(sizeof kViewTag) ||
+        !rest.startsWith(QByteArray(kViewTag, sizeof kViewTag)))
+        return views;
+    std::vector<std::string> read(count);
+    qsizetype at = sizeof kViewTag;
+    const auto bytes = reinterpret_cast<const uint8_t*>(rest.constData());
+    for (std::string& text : read) {
+        if (at + 2 > rest.size()) return views;
+        const qsizetype length = bytes[at] | bytes[at + 1] << 8;
+        at += 2;
+        if (at + length > rest.size()) return views;
+        text.assign(rest.constData() + at, static_cast<size_t>(length));
+        at += length;
+    }
+    return read;
+}
 
 }  // namespace
 
@@ -22,7 +48,7 @@ QString DesktopFileName(const QString& chosen) {
 }
 
 bool WriteDesktopFile(const QString& path, const std::vector<ConnectionSettings>& records,
-                      QString* error) {
+                      QString* error, const std::vector<std::string>* views) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = QString("Cannot create %1: %2").arg(path, file.errorString());
@@ -37,6 +63,15 @@ bool WriteDesktopFile(const QString& path, const std::vector<ConnectionSettings>
         WriteSettings(record, bytes.get());
         file.write(reinterpret_cast<const char*>(bytes->data()), kSettingsSize);
     }
+    if (views != nullptr && views->size() == records.size()) {
+        file.write(kViewTag, sizeof kViewTag);
+        for (const std::string& view : *views) {
+            const size_t length = std::min(view.size(), kViewTextMax);
+            const char lengthBytes[2] = {static_cast<char>(length), static_cast<char>(length >> 8)};
+            file.write(lengthBytes, sizeof lengthBytes);
+            file.write(view.data(), static_cast<qint64>(length));
+        }
+    }
     if (!file.commit()) {
         *error = QString("Cannot write %1: %2").arg(path, file.errorString());
         return false;
@@ -44,8 +79,8 @@ bool WriteDesktopFile(const QString& path, const std::vector<ConnectionSettings>
     return true;
 }
 
-std::optional<std::vector<ConnectionSettings>> ReadDesktopFile(const QString& path,
-                                                               QString* error) {
+std::optional<std::vector<ConnectionSettings>> ReadDesktopFile(const QString& path, QString* error,
+                                                               std::vector<std::string>* views) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QString("Cannot open %1: %2").arg(path, file.errorString());
@@ -80,6 +115,7 @@ std::optional<std::vector<ConnectionSettings>> ReadDesktopFile(const QString& pa
             return std::nullopt;
         }
     }
+    if (views != nullptr) *views = ReadViews(file, records.size());
     return records;
 }
 

@@ -27,6 +27,7 @@ constexpr int kMargin = 4;
 deviceWndClass::deviceWndClass(const ConnectionSettings& from, QMenu* viewMenu, QWidget* parent)
     : QWidget(parent),
       settings_(std::make_unique<ConnectionSettings>(from)),
+      viewOptions_(std::make_unique<ViewOptions>()),
       context_(engine::newDeviceContext()),
       title_("Open connection..."),
       viewMenu_(viewMenu) {
@@ -122,6 +123,8 @@ void deviceWndClass::onConnected(engine::PLCConnection* connection,
         context_->stop = false;
         context_->first = record.startRegister;
         context_->timeout = record.timeout;
+        if (viewOptions_->pollIntervalMs != kPollNotChosen)
+            context_->readInterval = viewOptions_->pollIntervalMs;
     }
     try {
         poller_ = engine::startPolling(context_);
@@ -144,7 +147,7 @@ void deviceWndClass::onConnected(engine::PLCConnection* connection,
     // is shown only without the editor, else it waits behind its tab.
     QWidget* shown = nullptr;
     if (record.registerEditor) {
-        auto* editor = new regEditWndClass(context_);
+        auto* editor = new regEditWndClass(context_, nullptr, viewOptions_.get());
         editor->setWindowTitle("Register Editor");
         container_->addChild(editor);
         shown = editor;

@@ -14,6 +14,7 @@
 #include "desktop/script/console_panel.h"
 #include "desktop/ui/connection_settings.h"
 #include "desktop/ui/settings_page.h"
+#include "desktop/ui/view_options.h"
 
 class QMenu;
 class QTabBar;
@@ -35,6 +36,10 @@ class deviceWndClass : public QWidget {
     std::function<void()> activateSelf;
 
     const ConnectionSettings& settings() const { return *settings_; }
+    // The register editor's added columns and poll interval; set before connecting to start
+    // the editor with them.
+    const ViewOptions& viewOptions() const { return *viewOptions_; }
+    void setViewOptions(const ViewOptions& options) { *viewOptions_ = options; }
     bool connected() const { return connection_ != nullptr; }
     engine::PLCConnection* connection() const { return connection_; }
     // The window's context: its own until connected, then shared with the polling thread
@@ -73,6 +78,8 @@ class deviceWndClass : public QWidget {
     void applyView(const EditorView& view);
 
     std::unique_ptr<ConnectionSettings> settings_;
+    // Shared with the register editor, which changes it from its View menu.
+    std::unique_ptr<ViewOptions> viewOptions_;
     engine::DeviceContext* context_;
     QString title_;  // the context title, kept here too so the window never waits for its lock
     engine::PLCConnection* connection_ = nullptr;

@@ -157,8 +157,10 @@ deviceWndClass* mainWndClass::activeDevice() const {
     return DeviceOf(mdi_->activeSubWindow());
 }
 
-deviceWndClass* mainWndClass::openDeviceWindow(const ConnectionSettings& from, bool) {
+deviceWndClass* mainWndClass::openDeviceWindow(const ConnectionSettings& from, bool,
+                                               const ViewOptions* options) {
     auto* device = new deviceWndClass(from, viewMenu_);
+    if (options != nullptr) device->setViewOptions(*options);
     device->connectionNoted = [this](const ConnectionSettings& record) { recent_->note(record); };
     QMdiSubWindow* sub = mdi_->addSubWindow(device);
     sub->setAttribute(Qt::WA_DeleteOnClose);

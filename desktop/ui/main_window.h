@@ -17,6 +17,7 @@ class QTimer;
 namespace tsltool {
 
 class deviceWndClass;
+struct ViewOptions;
 
 // Command ids of the menu entries (kept in each action's data).
 enum MenuCommand : int {
@@ -52,8 +53,10 @@ class mainWndClass : public QMainWindow {
 
     deviceWndClass* activeDevice() const;
     // Opens a device window from a record at the default size, wholly inside the MDI area
-    // (the flag, which once chose between two sizes, no longer matters).
-    deviceWndClass* openDeviceWindow(const ConnectionSettings& from, bool sized);
+    // (the flag, which once chose between two sizes, no longer matters). `options` start its
+    // register editor's added columns and poll interval.
+    deviceWndClass* openDeviceWindow(const ConnectionSettings& from, bool sized,
+                                     const ViewOptions* options = nullptr);
     void openRecent(int index);
     void closeActive();
     void cascade();

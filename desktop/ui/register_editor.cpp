@@ -10,9 +10,12 @@
 #include <utility>
 
 #include <QAction>
+#include <QActionGroup>
+#include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -58,6 +61,17 @@ void CopyRoute(engine::RouteEntry* to, const engine::RouteEntry* from) {
     std::copy(from, from + kRouteEntries, to);
 }
 
+// A field as CSV holds it: quoted when it has a comma or a quote, quotes doubled.
+std::string CsvField(const std::string& value) {
+    if (value.find_first_of(",\"") == std::string::npos) return value;
+    std::string quoted = "\"";
+    for (char c : value) {
+        quoted += c;
+        if (c == '"') quoted += '"';
+    }
+    return quoted + '"';
+}
+
 // The job is the thread's until busy clears; the window waits without holding the lock.
 void WaitForJob(engine::RegisterRequest* job) {
     while (job->busy.load(std::memory_order_acquire))
@@ -66,11 +80,17 @@ void WaitForJob(engine::RegisterRequest* job) {
 
 }  // namespace
 
-regEditWndClass::regEditWndClass(engine::DeviceContext* context, QWidget* parent)
+regEditWndClass::regEditWndClass(engine::DeviceContext* context, QWidget* parent,
+                                 ViewOptions* options)
     : QWidget(parent),
       context_(context),
+      options_(options),
       scroll_(new QScrollBar(Qt::Vertical, this)),
       timer_(new QTimer(this)) {
+    if (options_ == nullptr) {
+        ownOptions_ = std::make_unique<ViewOptions>();
+        options_ = ownOptions_.get();
+    }
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     const QFontMetrics metrics(font());
     charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
@@ -81,6 +101,7 @@ regEditWndClass::regEditWndClass(engine::DeviceContext* context, QWidget* parent
         std::lock_guard<std::mutex> guard(context_->lock);
         top_ = std::clamp(context_->first, 0, kLastRegister);
         std::memset(context_->fresh, 0, sizeof context_->fresh);
+        applyFormatsLocked();
     }
     connect(scroll_, &QScrollBar::valueChanged, this, [this](int value) { scrollTo(value); });
     connect(scroll_, &QScrollBar::actionTriggered, this, [this](int action) {
@@ -95,6 +116,9 @@ regEditWndClass::regEditWndClass(engine::DeviceContext* context, QWidget* parent
 
 regEditWndClass::~regEditWndClass() {
     delete pending_;
+    // The submenus belong to the frame's View menu, which outlives this window.
+    delete formatsMenu_;
+    delete pollMenu_;
 }
 
 QString regEditWndClass::captionSuffix() const {
@@ -129,12 +153,130 @@ void regEditWndClass::buildViewMenu(QMenu* menu) {
     menu->addSeparator();
     add("Dump range to CSV", kViewDumpCsv);
     add("Take LCD Screenshot", kViewLcdScreenshot);
+
+    // The added entries, built anew with the menu: the frame routes their ids back here.
+    delete formatsMenu_;
+    delete pollMenu_;
+    menu->addSeparator();
+    formatsMenu_ = menu->addMenu("Formats");
+    for (int f = 0; f < kFormatCount; ++f) {
+        QMenu* sub = formatsMenu_->addMenu(FormatMenuText(kFormats[f]));
+        auto* group = new QActionGroup(sub);
+        auto choice = [&](const QString& text, int index) {
+            QAction* a = sub->addAction(text);
+            a->setData(kViewFirstFormat + 8 * f + index);
+            a->setCheckable(true);
+            group->addAction(a);
+        };
+        choice("Off", 0);
+        if (kFormats[f] == ValueFormat::kText) {
+            for (int i = 0; i < static_cast<int>(std::size(kTextSpans)); ++i)
+                choice(QString("%1 registers").arg(kTextSpans[i]), i + 1);
+        } else {
+            for (int o = 0; o < 4; ++o)
+                choice(register_values::WordOrderName(static_cast<WordOrder>(o)), o + 1);
+        }
+    }
+    pollMenu_ = menu->addMenu("Poll interval");
+    auto* pollGroup = new QActionGroup(pollMenu_);
+    for (int i = 0; i < kPollIntervalCount; ++i) {
+        QAction* a = pollMenu_->addAction(PollIntervalText(kPollIntervals[i]));
+        a->setData(kViewFirstPoll + i);
+        a->setCheckable(true);
+        pollGroup->addAction(a);
+    }
+    updateFormatChecks();
     menu->addSeparator();
     add("Mark Row for Plot", kViewMarkPlot);
     add("Plot", kViewPlot);
 }
 
+void regEditWndClass::updateFormatChecks() {
+    if (formatsMenu_ != nullptr) {
+        for (QAction* item : formatsMenu_->actions()) {
+            QMenu* sub = item->menu();
+            if (sub == nullptr) continue;
+            for (QAction* a : sub->actions()) {
+                const int offset = a->data().toInt() - kViewFirstFormat;
+                const int f = offset / 8, choice = offset % 8;
+                int shown = 0;
+                if (options_->formats.shown[f]) {
+                    if (kFormats[f] == ValueFormat::kText) {
+                        const auto* at = std::find(std::begin(kTextSpans), std::end(kTextSpans),
+                                                   options_->formats.textSpan);
+                        shown = static_cast<int>(at - std::begin(kTextSpans)) + 1;
+                    } else {
+                        shown = static_cast<int>(options_->formats.order[f]) + 1;
+                    }
+                }
+                a->setChecked(choice == shown);
+            }
+        }
+    }
+    if (pollMenu_ != nullptr) {
+        int32_t interval;
+        {
+            std::lock_guard<std::mutex> guard(context_->lock);
+            interval = context_->readInterval;
+        }
+        for (QAction* a : pollMenu_->actions())
+            a->setChecked(kPollIntervals[a->data().toInt() - kViewFirstPoll] == interval);
+    }
+}
+
+bool regEditWndClass::formatCommand(int id) {
+    if (id >= kViewFirstFormat && id <= kViewLastFormat) {
+        const int f = (id - kViewFirstFormat) / 8, choice = (id - kViewFirstFormat) % 8;
+        EditorFormats& formats = options_->formats;
+        if (choice == 0) {
+            formats.shown[f] = false;
+        } else if (kFormats[f] == ValueFormat::kText) {
+            if (choice > static_cast<int>(std::size(kTextSpans))) return true;
+            formats.shown[f] = true;
+            formats.textSpan = kTextSpans[choice - 1];
+        } else {
+            if (choice > 4) return true;
+            formats.shown[f] = true;
+            formats.order[f] = static_cast<WordOrder>(choice - 1);
+        }
+    } else if (id >= kViewFirstPoll && id < kViewFirstPoll + kPollIntervalCount) {
+        options_->pollIntervalMs = kPollIntervals[id - kViewFirstPoll];
+        std::lock_guard<std::mutex> guard(context_->lock);
+        context_->readInterval = options_->pollIntervalMs;
+    } else {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(context_->lock);
+        // The typed text belongs to a column that may have moved or gone.
+        if (editing_) cancelEditLocked();
+        applyFormatsLocked();
+    }
+    updateFormatChecks();
+    context_->wake.Set();
+    update();
+    return true;
+}
+
+void regEditWndClass::applyFormatsLocked() {
+    formatCount_ = options_->formats.columns(formatColumns_);
+    const bool coils = IsCoilKind(context_->kind);
+    context_->spanRegisters = coils ? 0 : options_->formats.widestSpan() - 1;
+    if (cursorColumn_ >= columnCountLocked()) cursorColumn_ = kColumnAddress;
+}
+
+int regEditWndClass::columnCountLocked() const {
+    const int32_t kind = context_->kind;
+    return ColumnsOfKind(kind) + (IsCoilKind(kind) ? 0 : formatCount_);
+}
+
+int regEditWndClass::columnWidth(int column) const {
+    if (column >= kEditorColumns) return FormatColumnWidth(formatColumn(column));
+    return hidden_[column] ? kHiddenColumnWidth : kColumnWidths[column];
+}
+
 void regEditWndClass::viewCommand(int id) {
+    if (formatCommand(id)) return;
     if (id == kViewMarkPlot || id == kViewPlot) {
         plotCommand(id);
         return;
@@ -152,7 +294,7 @@ void regEditWndClass::viewCommand(int id) {
         std::lock_guard<std::mutex> guard(context_->lock);
         context_->kind = id - kViewFirstKind;
         // The coil kinds have two columns; the cursor stays on one that exists.
-        if (cursorColumn_ >= ColumnsOfKind(context_->kind)) cursorColumn_ = kColumnAddress;
+        applyFormatsLocked();
     } else if (id == kViewDumpCsv) {
         DumpRange range;
         int32_t kind;
@@ -329,19 +471,19 @@ void regEditWndClass::wheelEvent(QWheelEvent* event) {
 int regEditWndClass::columnStart(int column) const {
     int x = 0;
     for (int c = 0; c < column; ++c)
-        x += hidden_[c] ? kHiddenColumnWidth : kColumnWidths[c];
+        x += columnWidth(c);
     return x;
 }
 
 int regEditWndClass::columnAt(int x) const {
-    int32_t kind;
+    int count;
     {
         std::lock_guard<std::mutex> guard(context_->lock);
-        kind = context_->kind;
+        count = columnCountLocked();
     }
     int start = 0;
-    for (int c = 0; c < ColumnsOfKind(kind); ++c) {
-        const int width = hidden_[c] ? kHiddenColumnWidth : kColumnWidths[c];
+    for (int c = 0; c < count; ++c) {
+        const int width = columnWidth(c);
         if (x >= start && x < start + width) return c;
         start += width;
     }
@@ -349,14 +491,16 @@ int regEditWndClass::columnAt(int x) const {
 }
 
 void regEditWndClass::toggleColumnLocked(int column) {
+    // The added columns come and go through the View menu.
+    if (column >= kEditorColumns) return;
     if (hidden_[column]) {
         hidden_[column] = false;
         return;
     }
     if (column == kColumnAddress) return;
     hidden_[column] = true;
-    const int count = ColumnsOfKind(context_->kind);
-    while (hidden_[cursorColumn_])
+    const int count = columnCountLocked();
+    while (hidden(cursorColumn_))
         cursorColumn_ = (cursorColumn_ + 1) % count;
 }
 
@@ -374,7 +518,13 @@ void regEditWndClass::mousePressEvent(QMouseEvent* event) {
             if (column >= 0) toggleColumnLocked(column);
         } else {
             cursorRow_ = top_ + (y - kHeaderLines);
-            if (column >= 0 && !hidden_[column]) cursorColumn_ = column;
+            if (column >= 0 && !hidden(column)) cursorColumn_ = column;
+            // Shift+click extends the selection from the row the cursor was on.
+            if (event->modifiers() & Qt::ShiftModifier) {
+                if (selectionAnchor_ < 0) selectionAnchor_ = row;
+            } else {
+                selectionAnchor_ = -1;
+            }
         }
         // Typed values belong to the cell that showed them: moving away drops them.
         if (editing_ && (cursorRow_ != row || cursorColumn_ != shownColumn)) cancelEditLocked();
@@ -394,9 +544,26 @@ void regEditWndClass::mouseDoubleClickEvent(QMouseEvent* event) {
 // ---- keys and the pending write ----
 
 void regEditWndClass::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection();
+        return;
+    }
+    const int key = event->key();
+    const bool moves = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
+                       key == Qt::Key_PageDown || key == Qt::Key_Home || key == Qt::Key_End;
+    const QString text = event->text();
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
     {
         std::lock_guard<std::mutex> guard(context_->lock);
-        keyLocked(event->key());
+        // Shift with a key that moves the cursor row selects the rows passed over.
+        if (moves && (event->modifiers() & Qt::ShiftModifier)) {
+            if (selectionAnchor_ < 0) selectionAnchor_ = cursorRow_;
+        } else if (moves) {
+            selectionAnchor_ = -1;
+        }
+        if (!(cursorColumn_ >= kEditorColumns && plain && text.size() == 1 &&
+              typeFormatLocked(text.at(0))))
+            keyLocked(key);
         afterKeyLocked();
     }
     {
@@ -463,6 +630,7 @@ void regEditWndClass::dropPending() {
 
 bool regEditWndClass::enterLocked() {
     const int32_t kind = context_->kind;
+    if (cursorColumn_ >= kEditorColumns) return enterFormatLocked();
     if (editing_) {
         if (cursorColumn_ != kColumnAddress) {
             if (const char* error = EditRangeError(cursorColumn_, editText_)) {
@@ -507,7 +675,7 @@ void regEditWndClass::keyLocked(int key) {
         }
     };
     auto clearRowFresh = [&](int32_t row) { context_->fresh[row] = 0; };
-    const int count = ColumnsOfKind(context_->kind);
+    const int count = columnCountLocked();
     switch (key) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -531,7 +699,11 @@ void regEditWndClass::keyLocked(int key) {
             if (!editing_ && cursorColumn_ == kColumnSigned) typeChar('-');
             return;
         case Qt::Key_Down: {
-            if (editing_) {
+            // A value of an added column is one write: Down sends it, as Up does.
+            if (cursorColumn_ >= kEditorColumns) {
+                if (!enterLocked()) return;
+                endEditing();
+            } else if (editing_) {
                 if (const char* error = EditRangeError(cursorColumn_, editText_)) {
                     refusal_ = error;
                     return;
@@ -586,7 +758,7 @@ void regEditWndClass::keyLocked(int key) {
             if (!enterLocked()) return;
             const int step = key == Qt::Key_Left ? -1 : 1;
             for (int c = cursorColumn_ + step; c >= 0 && c < count; c += step) {
-                if (!hidden_[c]) {
+                if (!hidden(c)) {
                     cursorColumn_ = c;
                     break;
                 }
@@ -638,7 +810,19 @@ QString regEditWndClass::lineText(int line) const {
         return QString("%1 - %2").arg(QString::fromLatin1(kPollingStoppedText), status);
     }
     const int32_t m = top_ + (line - kHeaderLines);
-    for (int c = 0; c < ColumnsOfKind(kind); ++c) {
+    for (int c = 0; c < columnCountLocked(); ++c) {
+        if (c >= kEditorColumns) {
+            const FormatColumn& column = formatColumn(c);
+            const int width = FormatColumnWidth(column);
+            if (line == 2)
+                text += QString::fromStdString(FormatColumnHeading(column));
+            else if (editing_ && c == cursorColumn_ && m == cursorRow_)
+                text += QString(" %1").arg(QString::fromLatin1(editText_)).leftJustified(width);
+            else
+                text += QString::fromStdString(
+                    FormatColumnCell(column, context_->registers, context_->fresh, m));
+            continue;
+        }
         if (line == 2) {
             text += hidden_[c] ? QString(" + ") : QString::fromLatin1(ColumnHeading(c, kind));
             continue;
@@ -689,14 +873,33 @@ void regEditWndClass::paintEvent(QPaintEvent*) {
     const int32_t kind = context_->kind;
     const bool frozen = !context_->polling;
     char cell[kCellBufferSize];
+    int32_t selectedFirst, selectedLast;
+    selectedRows(&selectedFirst, &selectedLast);
+    const bool rowsSelected = selectionAnchor_ >= 0;
     for (int32_t r = 0; r < shownRows_; ++r) {
         const int32_t m = top_ + r;
         if (m > kLastRegister) break;
         const int y = (kHeaderLines + r) * charHeight_;
         int x = 0;
-        for (int c = 0; c < ColumnsOfKind(kind); ++c) {
-            if (hidden_[c]) {
+        for (int c = 0; c < columnCountLocked(); ++c) {
+            if (hidden(c)) {
                 x += kHiddenColumnWidth;
+                continue;
+            }
+            if (c >= kEditorColumns) {
+                const FormatColumn& column = formatColumn(c);
+                const int width = FormatColumnWidth(column);
+                const bool cursor = m == cursorRow_ && c == cursorColumn_;
+                painter.fillRect(x * charWidth_, y, width * charWidth_, charHeight_,
+                                 cursor ? selectBack : windowBack);
+                painter.setPen(cursor ? selectText : frozen ? frozenText : windowText);
+                if (editing_ && cursor)
+                    painter.drawText((x + 1) * charWidth_, y + ascent, QLatin1String(editText_));
+                else
+                    painter.drawText(x * charWidth_, y + ascent,
+                                     QString::fromStdString(FormatColumnCell(
+                                         column, context_->registers, context_->fresh, m)));
+                x += width;
                 continue;
             }
             const int width = kColumnWidths[c];
@@ -707,7 +910,10 @@ void regEditWndClass::paintEvent(QPaintEvent*) {
                 value = IsCoilKind(kind) ? pending_->data.bits[m - pending_->first]
                                          : pending_->data.words[m - pending_->first];
             const bool cursor = m == cursorRow_ && c == cursorColumn_;
-            const bool selected = cursor || pendingCell;
+            // Rows selected with Shift show it on their address.
+            const bool rowSelected =
+                rowsSelected && c == kColumnAddress && m >= selectedFirst && m <= selectedLast;
+            const bool selected = cursor || pendingCell || rowSelected;
             painter.fillRect(x * charWidth_, y, width * charWidth_, charHeight_,
                              selected ? selectBack : windowBack);
             const bool grey = frozen && c != kColumnAddress && !pendingCell;
@@ -742,8 +948,13 @@ bool regEditWndClass::dumpToCsv(const DumpRange& range) {
     const bool fileKind = IsFileKind(job->kind);
     const int32_t start = std::min(range.start, range.end) - (fileKind ? 0 : 1);
     const int32_t end = std::max(range.start, range.end) - (fileKind ? 0 : 1);
+    const int32_t rows = end - start + 1;
+    // The added columns' values on the last rows take registers after the range.
+    const bool formatted = formatCount_ > 0 && !IsCoilKind(job->kind);
+    const int32_t after =
+        formatted ? std::min(options_->formats.widestSpan() - 1, kLastRegister - end) : 0;
     job->first = start;
-    job->count = end - start + 1;
+    job->count = rows + std::max(after, 0);
     job->busy.store(true, std::memory_order_release);
     engine::submitRead(context_, job.get());
     WaitForJob(job.get());
@@ -756,11 +967,25 @@ bool regEditWndClass::dumpToCsv(const DumpRange& range) {
         return false;
     }
     char line[kCsvLineSize];
-    for (int32_t i = 0; i < job->count; ++i) {
+    for (int32_t i = 0; i < rows; ++i) {
         const uint16_t value = IsCoilKind(job->kind) ? job->data.bits[i] : job->data.words[i];
         const size_t n =
             FormatCsvLine(line, job->kind, start + i + (fileKind ? 0 : 1), value, hidden_);
-        out.write(line, static_cast<qint64>(n));
+        if (!formatted) {
+            out.write(line, static_cast<qint64>(n));
+            continue;
+        }
+        // The added columns follow as fields of their own, after the line's own fields.
+        std::string text(line, n - 1);
+        for (int f = 0; f < formatCount_; ++f) {
+            if (text.back() != ',') text += ',';
+            std::string field;
+            if (i + formatColumns_[f].span <= job->count)
+                FormatValueText(formatColumns_[f], job->data.words, i, &field);
+            text += CsvField(field);
+        }
+        text += '\n';
+        out.write(text.data(), static_cast<qint64>(text.size()));
     }
     return true;
 }
@@ -803,6 +1028,127 @@ bool regEditWndClass::takeLcdScreenshot(const QString& file) {
     BuildLcdBitmap(job->data.words, &bitmap);
     return out.write(reinterpret_cast<const char*>(bitmap.data()), kLcdBitmapSize) ==
            static_cast<qint64>(kLcdBitmapSize);
+}
+
+}  // namespace tsltool
+
+namespace tsltool {
+
+bool regEditWndClass::enterFormatLocked() {
+    const FormatColumn& column = formatColumn(cursorColumn_);
+    if (!editing_) {
+        std::string value;
+        FormatValueText(column, context_->registers, cursorRow_, &value);
+        std::snprintf(editText_, sizeof editText_, "%s", value.c_str());
+        editing_ = true;
+        beginPendingLocked();
+        return true;
+    }
+    if (cursorRow_ + column.span > engine::kCacheEntries) {
+        refusal_ = QString("The %1 value at address %2 would reach past the last register.")
+                       .arg(FormatMenuText(column.format))
+                       .arg(ShownAddress(context_->kind, cursorRow_));
+        return false;
+    }
+    uint16_t words[kTextSpans[std::size(kTextSpans) - 1]] = {};
+    const register_values::Entry fit = register_values::EntryToRegisters(
+        column.format, column.order, editText_, words, static_cast<size_t>(column.span));
+    if (fit != register_values::Entry::kFits) {
+        refusal_ = QString("The %1 column takes %2.")
+                       .arg(FormatMenuText(column.format),
+                            QString::fromStdString(register_values::WhatFits(
+                                column.format, static_cast<size_t>(column.span))));
+        return false;
+    }
+    editing_ = false;
+    beginPendingLocked();
+    std::copy(words, words + column.span, pending_->data.words);
+    pending_->count = column.span;
+    queuePendingLocked();
+    // Every register of the value shows dashes until it has been read back.
+    std::memset(context_->fresh + cursorRow_, 0, static_cast<size_t>(column.span));
+    return true;
+}
+
+bool regEditWndClass::typeFormatLocked(QChar typed) {
+    const char16_t c = typed.unicode();
+    if (c < u' ' || c > u'~') return false;
+    if (!editing_) {
+        editText_[0] = static_cast<char>(c);
+        editText_[1] = '\0';
+        editing_ = true;
+        beginPendingLocked();
+        return true;
+    }
+    const FormatColumn& column = formatColumn(cursorColumn_);
+    const size_t limit = static_cast<size_t>(FormatColumnWidth(column) - 2);
+    const size_t length = std::strlen(editText_);
+    if (length < limit) {
+        editText_[length] = static_cast<char>(c);
+        editText_[length + 1] = '\0';
+    } else {
+        refusal_ = QString("The %1 column takes at most %2 characters.")
+                       .arg(FormatMenuText(column.format))
+                       .arg(limit);
+    }
+    return true;
+}
+
+void regEditWndClass::selectedRows(int32_t* first, int32_t* last) const {
+    const int32_t anchor = selectionAnchor_ < 0 ? cursorRow_ : selectionAnchor_;
+    *first = std::min(anchor, cursorRow_);
+    *last = std::max(anchor, cursorRow_);
+}
+
+QStringList regEditWndClass::rowCellsLocked(int32_t row) const {
+    QStringList cells;
+    const int32_t kind = context_->kind;
+    char cell[kCellBufferSize];
+    for (int c = 0; c < columnCountLocked(); ++c) {
+        if (hidden(c)) continue;
+        if (c >= kEditorColumns) {
+            const FormatColumn& column = formatColumn(c);
+            if (row < 0) {
+                cells << QString::fromStdString(FormatColumnHeading(column)).trimmed();
+                continue;
+            }
+            const bool fresh =
+                row + column.span <= engine::kCacheEntries &&
+                std::all_of(context_->fresh + row, context_->fresh + row + column.span,
+                            [](uint8_t f) { return f != 0; });
+            std::string value;
+            // Text keeps its own spaces; a value not yet read is copied as its dashes.
+            if (fresh && FormatValueText(column, context_->registers, row, &value))
+                cells << QString::fromStdString(value);
+            else
+                cells << QString::fromStdString(
+                             FormatColumnCell(column, context_->registers, context_->fresh, row))
+                             .trimmed();
+            continue;
+        }
+        if (row < 0) {
+            cells << QString::fromLatin1(ColumnHeading(c, kind)).trimmed();
+            continue;
+        }
+        const uint16_t value = IsCoilKind(kind) ? context_->coils[row] : context_->registers[row];
+        FormatCell(cell, sizeof cell, c, kind, row, value, context_->fresh[row] != 0);
+        cells << QString::fromLatin1(cell).trimmed();
+    }
+    return cells;
+}
+
+QString regEditWndClass::selectionText() const {
+    int32_t first, last;
+    selectedRows(&first, &last);
+    std::lock_guard<std::mutex> guard(context_->lock);
+    QString text = rowCellsLocked(-1).join('\t') + '\n';
+    for (int32_t row = first; row <= last; ++row)
+        text += rowCellsLocked(row).join('\t') + '\n';
+    return text;
+}
+
+void regEditWndClass::copySelection() {
+    QGuiApplication::clipboard()->setText(selectionText());
 }
 
 }  // namespace tsltool

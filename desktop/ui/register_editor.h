@@ -1,9 +1,12 @@
 // The register editor (`regEditWndClass`): a live table of one register kind of one device,
 // drawn from the polling thread's cache in up to five formats, with typed writes of one
-// register or a run of them, the View menu commands, CSV dumps and the LCD screenshot.
+// register or a run of them, the View menu commands, CSV dumps and the LCD screenshot. The
+// View menu adds columns of values that span several registers (register_formats.h), a poll
+// interval, and Ctrl+C copies the selected rows.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QMenu>
@@ -16,6 +19,7 @@
 #include "desktop/ui/dump_range_dialog.h"
 #include "desktop/ui/plot_window.h"
 #include "desktop/ui/register_cells.h"
+#include "desktop/ui/view_options.h"
 
 class QPainter;
 class QScrollBar;
@@ -29,7 +33,12 @@ enum EditorViewCommand : int {
     kViewFirstKind = 0x4402,  // 0x4402..0x4406: the kinds 0x, 1x, 3x, 4x, 6x
     kViewDumpCsv = 0x4408,
     kViewLcdScreenshot = 0x4409,
-    kViewMarkPlot = 0x4460,  // marks or unmarks the cursor's row for the trend plot
+    // Formats: 0x4420 + 8 * format index + choice (0 hides the column, 1-4 show it in the word
+    // orders ABCD, CDAB, BADC, DCBA, or for text in the spans of kTextSpans).
+    kViewFirstFormat = 0x4420,
+    kViewLastFormat = 0x4447,
+    kViewFirstPoll = 0x4450,  // + index into kPollIntervals
+    kViewMarkPlot = 0x4460,   // marks or unmarks the cursor's row for the trend plot
     kViewPlot = 0x4461,
 };
 
@@ -37,7 +46,10 @@ class regEditWndClass : public QWidget, public ContainerChild {
     Q_OBJECT
   public:
     // The context stays the polling thread's; the editor only uses it while it lives.
-    explicit regEditWndClass(engine::DeviceContext* context, QWidget* parent = nullptr);
+    // `options` (the device window's, which outlives the editor) hold the added columns and the
+    // poll interval; without them the editor keeps its own.
+    explicit regEditWndClass(engine::DeviceContext* context, QWidget* parent = nullptr,
+                             ViewOptions* options = nullptr);
     ~regEditWndClass() override;
 
     QString captionSuffix() const override;
@@ -54,7 +66,13 @@ class regEditWndClass : public QWidget, public ContainerChild {
     int cursorColumn() const { return cursorColumn_; }
     int32_t shownRows() const { return shownRows_; }
     bool editing() const { return editing_; }
-    bool hidden(int column) const { return hidden_[column]; }
+    bool hidden(int column) const { return column < kEditorColumns && hidden_[column]; }
+    // The added columns as chosen, and the rows Ctrl+C copies (the first and last index).
+    const EditorFormats& formats() const { return options_->formats; }
+    int pollIntervalMs() const { return options_->pollIntervalMs; }
+    void selectedRows(int32_t* first, int32_t* last) const;
+    // What Ctrl+C puts on the clipboard.
+    QString selectionText() const;
     QSize charSize() const { return QSize(charWidth_, charHeight_); }
     // The text of one drawn line (header lines 0-2, register lines from 3), as painted.
     QString lineText(int line) const;
@@ -63,8 +81,9 @@ class regEditWndClass : public QWidget, public ContainerChild {
     bool takeLcdScreenshot(const QString& file);
 
     // The trend plot (register_editor_plot.cpp). A row of the shown kind is marked or unmarked
-    // for it, in the form of the cursor's column (the signed column plots signed values);
-    // false when the mark is refused (already kMaxPlotTraces rows).
+    // for it, in the form of the cursor's column (the signed column plots signed values, an
+    // added number column its format in its word order); false when the mark is refused
+    // (already kMaxPlotTraces rows).
     bool togglePlotMark(int32_t index);
     const std::vector<PlotTrace>& plotMarks() const { return plotMarks_; }
     // Opens the plot window of the marked rows, or brings it to the front.
@@ -104,6 +123,22 @@ class regEditWndClass : public QWidget, public ContainerChild {
     void toggleColumnLocked(int column);
     void setSlaveAddress();
     void setFile();
+    // The added columns: cell widths, and the column that an index past the five stands for.
+    int columnCountLocked() const;
+    int columnWidth(int column) const;
+    const FormatColumn& formatColumn(int column) const {
+        return formatColumns_[column - kEditorColumns];
+    }
+    // After the formats changed: the columns, the extra registers the display read takes, the
+    // menu's check marks.
+    void applyFormatsLocked();
+    void updateFormatChecks();
+    bool formatCommand(int id);
+    bool enterFormatLocked();
+    bool typeFormatLocked(QChar typed);
+    // The texts of one row's shown cells, or of the headings with row -1, trimmed.
+    QStringList rowCellsLocked(int32_t row) const;
+    void copySelection();
     void plotCommand(int id);
     // The marks of the rows shown, as bars in their trace's colour at the row's left edge.
     void paintPlotMarksLocked(QPainter& painter);
@@ -127,6 +162,14 @@ class regEditWndClass : public QWidget, public ContainerChild {
     bool hidden_[kEditorColumns] = {};
     QString lastDumpFile_;
     QPointer<QMenu> viewMenu_;
+    std::unique_ptr<ViewOptions> ownOptions_;
+    ViewOptions* options_;
+    FormatColumn formatColumns_[kFormatCount];
+    int formatCount_ = 0;
+    // The other end of a row selection made with Shift; -1 when only the cursor row is selected.
+    int32_t selectionAnchor_ = -1;
+    QPointer<QMenu> formatsMenu_;
+    QPointer<QMenu> pollMenu_;
     QScrollBar* scroll_;
     QTimer* timer_;
     std::vector<PlotTrace> plotMarks_;

@@ -29,6 +29,12 @@ bool regEditWndClass::togglePlotMark(int32_t index) {
         trace.file = context_->file;
         trace.index = index;
         trace.signed16 = !IsCoilKind(trace.kind) && cursorColumn_ == kColumnSigned;
+        // From one of the added columns, the row plots its value in that column's format.
+        if (!IsCoilKind(trace.kind) && cursorColumn_ >= kEditorColumns &&
+            cursorColumn_ < columnCountLocked()) {
+            const FormatColumn& column = formatColumn(cursorColumn_);
+            if (column.format != ValueFormat::kText) trace.format = column;
+        }
     }
     // A row is marked once, whatever form it was marked in: the second mark takes it off.
     auto same = [&](const PlotTrace& t) {

@@ -141,6 +141,19 @@ bool FormatValueNumber(const FormatColumn& column, const uint16_t* cache, int32_
     return false;
 }
 
+std::string FormatColumnCell(const FormatColumn& column, const uint16_t* cache,
+                             const uint8_t* fresh, int32_t index) {
+    const size_t width = static_cast<size_t>(FormatColumnWidth(column));
+    std::string value;
+    if (!FormatValueText(column, cache, index, &value)) return std::string(width, ' ');
+    if (!std::all_of(fresh + index, fresh + index + column.span, [](uint8_t f) { return f != 0; }))
+        return " " + std::string(width - 2, '-') + " ";
+    value.resize(std::min(value.size(), width - 2));
+    if (column.format == ValueFormat::kText)
+        return " " + value + std::string(width - 1 - value.size(), ' ');
+    return std::string(width - 1 - value.size(), ' ') + value + " ";
+}
+
 std::string FormatsText(const EditorFormats& formats) {
     std::string text;
     for (int i = 0; i < kFormatCount; ++i) {

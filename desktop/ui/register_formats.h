@@ -61,6 +61,12 @@ bool FormatValueText(const FormatColumn& column, const uint16_t* cache, int32_t 
 bool FormatValueNumber(const FormatColumn& column, const uint16_t* cache, int32_t index,
                        double* value);
 
+// The cell of the column at register `index`, FormatColumnWidth characters: numbers right-
+// aligned and text from the left, dashes until every register the value spans has been read
+// since it came into view (`fresh`), blank when the value would reach past the last register.
+std::string FormatColumnCell(const FormatColumn& column, const uint16_t* cache,
+                             const uint8_t* fresh, int32_t index);
+
 // The choice as a short text ("u32=ABCD s32=off f32=CDAB f64=off text=8") and back. Reading
 // ignores words it does not know and keeps the defaults for missing ones; false when a known
 // word has a value it cannot take (then *formats is unchanged).

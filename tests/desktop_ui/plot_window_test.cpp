@@ -40,6 +40,7 @@ class PlotWindowTest : public QObject {
     void cleanup();
 
     void samplesFollowTheDeviceAndAreExported();
+    void aRowInAFloatColumnPlotsItsFloat();
     void pauseFreezesTheChartButNotTheSamples();
     void atMostEightRowsAreMarked();
 
@@ -211,6 +212,29 @@ void PlotWindowTest::samplesFollowTheDeviceAndAreExported() {
     QTest::mouseClick(plot->findChild<QPushButton*>("saveSamples"), Qt::LeftButton);
     QCOMPARE(shown_.size(), 1);
     QVERIFY(shown_[0].second.startsWith("Cannot write"));
+}
+
+// Marked from an added 32-bit float column (word order CDAB), the row plots the float that it
+// and the next register hold; mbpoll writes the two words.
+void PlotWindowTest::aRowInAFloatColumnPlotsItsFloat() {
+    QVERIFY(open({}));
+    editor_->viewCommand(kViewFirstFormat + 8 * FormatIndex(ValueFormat::kFloat32) + 2);
+    QCOMPARE(editor_->formats().order[FormatIndex(ValueFormat::kFloat32)], WordOrder::kCDAB);
+    keys(Qt::Key_Down, 4);
+    keys(Qt::Key_Right, kEditorColumns);
+    QCOMPARE(editor_->cursorColumn(), int{kEditorColumns});
+    viewAction("Mark Row for Plot")->trigger();
+    viewAction("Plot")->trigger();
+    plotWindow* plot = editor_->plot();
+    QCOMPARE(plot->chart()->series()[0]->name(), QString("4x 5 FLOAT CDAB"));
+    // -2.5f is 0xC020 0x0000; CDAB puts the low word first.
+    QVERIFY(writeWithMbpoll(5, {"0", "49184"}));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const PlotSamples& samples = plot->samples();
+            return samples.size() > 0 && samples.value(0, samples.size() - 1) == -2.5;
+        },
+        5000));
 }
 
 // Paused, the series keep their points while samples go on; the time axis spans the window.
