@@ -14,7 +14,7 @@ packages=(
     python3 python3-pymodbus python3-serial python3-serial-asyncio
     socat mbpoll tmux
     clang libclang-rt-14-dev
-    qt6-base-dev xvfb xauth libxcb1-dev
+    qt6-base-dev qt6-charts-dev libqt6opengl6-dev xvfb xauth libxcb1-dev
     liblua5.1-0-dev
     g++-mingw-w64-x86-64-posix googletest wine wine64
     man-db lintian desktop-file-utils appstream librsvg2-bin
@@ -124,6 +124,30 @@ g++ -std=c++17 -fPIC "$scratch/qt.cpp" -o "$scratch/qt" $(pkg-config --cflags --
     2>"$scratch/cc.err" || fail "Qt 6 Widgets and Test do not link: $(head -1 "$scratch/cc.err")"
 [ -x "$scratch/qt" ] && ! QT_QPA_PLATFORM=offscreen "$scratch/qt" >/dev/null 2>&1 &&
     fail "a Qt 6 program does not start on the offscreen platform"
+
+# TslTool's trend plot draws with Qt Charts: a chart with a line series renders into an image.
+cat >"$scratch/charts.cpp" <<'C'
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+int main(int argc, char** argv) {
+    QApplication a(argc, argv);
+    auto* series = new QLineSeries;
+    series->append(0, 1);
+    series->append(1, 2);
+    auto* chart = new QChart;
+    chart->addSeries(series);
+    chart->createDefaultAxes();
+    QChartView view(chart);
+    view.resize(200, 100);
+    return view.grab().isNull() || chart->series().size() != 1 ? 1 : 0;
+}
+C
+g++ -std=c++17 -fPIC "$scratch/charts.cpp" -o "$scratch/charts" $(pkg-config --cflags --libs Qt6Charts Qt6Widgets) \
+    2>"$scratch/cc.err" || fail "Qt 6 Charts does not link: $(head -1 "$scratch/cc.err")"
+[ -x "$scratch/charts" ] && ! QT_QPA_PLATFORM=offscreen "$scratch/charts" >/dev/null 2>&1 &&
+    fail "a Qt 6 Charts program does not draw on the offscreen platform"
 
 # The X key test sends key events through the X server with xcb.
 cat >"$scratch/xcb.c" <<'C'

@@ -97,6 +97,9 @@ struct DeviceContext {
     uint16_t registers[kCacheEntries] = {};
     uint8_t coils[kCacheEntries] = {};
     uint8_t fresh[kCacheEntries] = {};
+    // Counts the display reads that reached the cache, so that a reader of the cache (the trend
+    // plot) takes one sample per read instead of guessing the cycle.
+    uint32_t displayReads = 0;
 
     std::deque<RegisterRequest*> writeQueue;
     std::deque<RegisterRequest*> readQueue;

@@ -227,6 +227,7 @@ void Poller::displayRead() {
                         2 * static_cast<size_t>(d.count));
         std::memset(context->fresh + at, 1, static_cast<size_t>(d.count));
     }
+    ++context->displayReads;
 }
 
 // Reports a finished job. The callback's arguments are taken first: once busy is clear the
@@ -416,6 +417,9 @@ bool Poller::cycle() {
 }
 
 void Poller::teardown() {
+    // The script state first: a script waiting for one of the queued jobs gives it up and
+    // ends before the jobs are freed below.
+    if (context->closeScriptState) context->closeScriptState();
     {
         std::lock_guard<std::mutex> guard(context->lock);
         for (RegisterRequest* job : context->writeQueue)
@@ -427,7 +431,6 @@ void Poller::teardown() {
     }
     if (context->releaseConnection) context->releaseConnection(context->connection);
     context->connection = nullptr;
-    if (context->closeScriptState) context->closeScriptState();
     delete context;
 }
 

@@ -16,8 +16,8 @@ constexpr int32_t kFailureCycles = 16;
 constexpr int32_t kReadChunk = 100;
 constexpr int32_t kFileReadChunk = 50;
 
-// The thread body. Runs until requestStop(); then deletes the jobs still queued, releases the
-// connection (releaseConnection), closes the script state and deletes the context.
+// The thread body. Runs until requestStop(); then closes the script state, deletes the jobs
+// still queued and releases the connection (releaseConnection) before it deletes the context.
 void pollDevice(DeviceContext* context);
 
 // Starts pollDevice on a new thread. The thread may be joined or detached; it never touches

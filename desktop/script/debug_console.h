@@ -12,7 +12,8 @@ namespace tsltool::script {
 class DebugConsole {
   public:
     explicit DebugConsole(ConsoleWindow* window) : window_(window) {}
-    // Only the user-interface thread may print: the window is a widget.
+    // Any thread may print: a line printed off the user-interface thread reaches the window
+    // through its event loop, in the order printed.
     void print(std::string_view text);
 
   private:

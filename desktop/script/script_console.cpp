@@ -1,19 +1,35 @@
 #include "desktop/script/script_console.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
+#include "desktop/script/device_object.h"
+
 namespace tsltool::script {
 
-ScriptState* openScriptConsole(engine::DeviceContext* context, ConsoleWindow* window) {
-    auto* state = new ScriptState;
+ScriptHost::ScriptHost(engine::DeviceContext* context) {
+    bindDevice(&state, context);
+}
+
+ScriptHost* openScriptHost(engine::DeviceContext* context, ConsoleWindow* window) {
+    auto* host = new ScriptHost(context);
     if (window != nullptr)
-        state->bindConsole(kConsoleGlobal, std::make_shared<DebugConsole>(window));
-    std::lock_guard<std::mutex> guard(context->lock);
-    // A second open replaces the first state, which is closed here.
-    if (context->closeScriptState) context->closeScriptState();
-    context->closeScriptState = [state] { delete state; };
-    return state;
+        host->state.bindConsole(kConsoleGlobal, std::make_shared<DebugConsole>(window));
+    std::function<void()> previous;
+    {
+        std::lock_guard<std::mutex> guard(context->lock);
+        previous.swap(context->closeScriptState);
+        context->closeScriptState = [host] { delete host; };
+    }
+    // A second open replaces the first host, closed outside the lock: a script of it may be
+    // giving up a job under that lock.
+    if (previous) previous();
+    return host;
+}
+
+ScriptState* openScriptConsole(engine::DeviceContext* context, ConsoleWindow* window) {
+    return &openScriptHost(context, window)->state;
 }
 
 void closeScriptConsole(engine::DeviceContext* context) {

@@ -8,7 +8,7 @@
 #include <QTabBar>
 
 #include "desktop/engine/poll_device.h"
-#include "desktop/script/console_window.h"
+#include "desktop/script/console_panel.h"
 #include "desktop/script/script_console.h"
 #include "desktop/ui/app_texts.h"
 #include "desktop/ui/message_box.h"
@@ -153,16 +153,27 @@ void deviceWndClass::onConnected(engine::PLCConnection* connection,
         shown = editor;
     }
     if (record.scriptConsole) {
-        auto* console = new script::ConsoleWindow;
+        auto* console = new script::ScriptConsolePanel;
         console->setWindowTitle("Script Console");  // the text of its tab
         container_->addChild(console);
         console->hide();
-        script::openScriptConsole(context_, console);
+        console->setHost(script::openScriptHost(context_, console->console()));
+        scriptConsole_ = console;
         if (shown == nullptr) shown = console;
     }
     container_->showChild(shown, viewMenu_);
     container_->rebuildTabs(tabs_);
     layoutChildren();
+}
+
+void deviceWndClass::showScriptConsole() {
+    if (container_ == nullptr || !scriptConsole_) return;
+    for (int i = 0; i < tabs_->count(); ++i)
+        if (tabs_->tabData(i).value<QObject*>() == scriptConsole_.data()) {
+            tabs_->setCurrentIndex(i);  // shows the child through currentChanged
+            return;
+        }
+    container_->showChild(scriptConsole_, viewMenu_);
 }
 
 void deviceWndClass::tabEnter(bool enter, bool shift) {

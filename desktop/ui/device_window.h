@@ -18,11 +18,13 @@
 #include <memory>
 #include <thread>
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include "desktop/engine/device_context.h"
 #include "desktop/engine/plc_connection.h"
+#include "desktop/script/console_panel.h"
 #include "desktop/ui/connection_settings.h"
 #include "desktop/ui/settings_page.h"
 #include "desktop/ui/view_options.h"
@@ -60,6 +62,10 @@ class deviceWndClass : public QWidget {
     containerWndClass* container() const { return container_; }
     QTabBar* tabBar() const { return tabs_; }
     QMenu* viewMenu() const { return viewMenu_; }
+    // The script console of a connected window that has one; null otherwise.
+    script::ScriptConsolePanel* scriptConsole() const { return scriptConsole_; }
+    // Brings the script console to the front of the container (its tab becomes current).
+    void showScriptConsole();
     SettingsPage* page(PageKind kind) const;
 
     // The last creation step, run once the frame has hooked the window up: a record with the
@@ -93,6 +99,7 @@ class deviceWndClass : public QWidget {
     QMenu* viewMenu_;
     QTabBar* tabs_;
     containerWndClass* container_;
+    QPointer<script::ScriptConsolePanel> scriptConsole_;
 };
 
 }  // namespace tsltool

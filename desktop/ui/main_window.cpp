@@ -89,6 +89,9 @@ void mainWndClass::buildMenus() {
     connect(addCommand(file, "&Restore Desktop", kCmdRestoreDesktop), &QAction::triggered, this,
             &mainWndClass::restoreDesktop);
     file->addSeparator();
+    connect(addCommand(file, "Run &Script...", kCmdRunScript), &QAction::triggered, this,
+            &mainWndClass::runScript);
+    file->addSeparator();
     connect(addCommand(file, "&Quit", kCmdQuit), &QAction::triggered, qApp, &QApplication::quit);
 
     windowsMenu_ = menuBar()->addMenu("&Windows");

@@ -31,6 +31,7 @@ enum MenuCommand : int {
     kCmdOpenConnection = 40028,
     kCmdPreserveDesktop = 40031,
     kCmdRestoreDesktop = 40032,
+    kCmdRunScript = 40040,
     kCmdUsing = 57670,
     kCmdFirstWindow = 0x4000,
     kCmdFirstRecent = 0x4800,
@@ -74,6 +75,10 @@ class mainWndClass : public QMainWindow {
     // The desktop file chooser: a save or an open dialog starting at `initial`; an empty name
     // means cancelled. Tests replace it.
     std::function<QString(bool save, const QString& initial)> chooseDesktopFile;
+    // File > Run Script (script_commands.cpp): a .lua file run in the active window's script
+    // console. The chooser gives an empty name when cancelled; tests replace it.
+    void runScript();
+    std::function<QString()> chooseScriptFile;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

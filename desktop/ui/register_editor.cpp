@@ -186,6 +186,9 @@ void regEditWndClass::buildViewMenu(QMenu* menu) {
         pollGroup->addAction(a);
     }
     updateFormatChecks();
+    menu->addSeparator();
+    add("Mark Row for Plot", kViewMarkPlot);
+    add("Plot", kViewPlot);
 }
 
 void regEditWndClass::updateFormatChecks() {
@@ -274,6 +277,10 @@ int regEditWndClass::columnWidth(int column) const {
 
 void regEditWndClass::viewCommand(int id) {
     if (formatCommand(id)) return;
+    if (id == kViewMarkPlot || id == kViewPlot) {
+        plotCommand(id);
+        return;
+    }
     // A new route, file or kind would send the typed values somewhere else than they were typed.
     if (id >= kViewSetSlave && id < kViewFirstKind + 5) {
         std::lock_guard<std::mutex> guard(context_->lock);
@@ -913,6 +920,7 @@ void regEditWndClass::paintEvent(QPaintEvent*) {
             x += width;
         }
     }
+    paintPlotMarksLocked(painter);
 }
 
 // ---- dump and screenshot ----

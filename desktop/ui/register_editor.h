@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QMenu>
 #include <QPointer>
@@ -16,9 +17,11 @@
 #include "desktop/engine/device_context.h"
 #include "desktop/ui/container_child.h"
 #include "desktop/ui/dump_range_dialog.h"
+#include "desktop/ui/plot_window.h"
 #include "desktop/ui/register_cells.h"
 #include "desktop/ui/view_options.h"
 
+class QPainter;
 class QScrollBar;
 class QTimer;
 
@@ -35,6 +38,8 @@ enum EditorViewCommand : int {
     kViewFirstFormat = 0x4420,
     kViewLastFormat = 0x4447,
     kViewFirstPoll = 0x4450,  // + index into kPollIntervals
+    kViewMarkPlot = 0x4460,   // marks or unmarks the cursor's row for the trend plot
+    kViewPlot = 0x4461,
 };
 
 class regEditWndClass : public QWidget, public ContainerChild {
@@ -75,6 +80,16 @@ class regEditWndClass : public QWidget, public ContainerChild {
     bool dumpToCsv(const DumpRange& range);
     bool takeLcdScreenshot(const QString& file);
 
+    // The trend plot (register_editor_plot.cpp). A row of the shown kind is marked or unmarked
+    // for it, in the form of the cursor's column (the signed column plots signed values, an
+    // added number column its format in its word order); false when the mark is refused
+    // (already kMaxPlotTraces rows).
+    bool togglePlotMark(int32_t index);
+    const std::vector<PlotTrace>& plotMarks() const { return plotMarks_; }
+    // Opens the plot window of the marked rows, or brings it to the front.
+    plotWindow* openPlot();
+    plotWindow* plot() const { return plot_; }
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -82,6 +97,7 @@ class regEditWndClass : public QWidget, public ContainerChild {
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     // Everything named *Locked runs with the context lock held.
@@ -121,6 +137,9 @@ class regEditWndClass : public QWidget, public ContainerChild {
     // The texts of one row's shown cells, or of the headings with row -1, trimmed.
     QStringList rowCellsLocked(int32_t row) const;
     void copySelection();
+    void plotCommand(int id);
+    // The marks of the rows shown, as bars in their trace's colour at the row's left edge.
+    void paintPlotMarksLocked(QPainter& painter);
 
     engine::DeviceContext* context_;
     engine::RegisterRequest* pending_ = nullptr;
@@ -151,6 +170,8 @@ class regEditWndClass : public QWidget, public ContainerChild {
     QPointer<QMenu> pollMenu_;
     QScrollBar* scroll_;
     QTimer* timer_;
+    std::vector<PlotTrace> plotMarks_;
+    QPointer<plotWindow> plot_;
 };
 
 }  // namespace tsltool

@@ -212,12 +212,16 @@ void RegisterEditorTest::viewMenuSwitchesTheKind() {
     QVERIFY(rig.start(sim.port, false, false));
     QMenu menu;
     rig.editor->buildViewMenu(&menu);
-    // The eleven items of the editor, then a separator and the added Formats and Poll interval.
-    QCOMPARE(menu.actions().size(), 14);
+    // The eleven items of the editor, then a separator and the added Formats and Poll interval,
+    // then a separator and the plot's two.
+    QCOMPARE(menu.actions().size(), 17);
     QCOMPARE(menu.actions()[10]->text(), QString("Take LCD Screenshot"));
     QVERIFY(menu.actions()[11]->isSeparator());
     QCOMPARE(menu.actions()[12]->text(), QString("Formats"));
     QCOMPARE(menu.actions()[13]->text(), QString("Poll interval"));
+    QVERIFY(menu.actions()[14]->isSeparator());
+    QCOMPARE(menu.actions()[15]->text(), QString("Mark Row for Plot"));
+    QCOMPARE(menu.actions()[16]->text(), QString("Plot"));
     QVERIFY(menu.actions()[6]->isChecked());  // 4x
     rig.editor->viewCommand(kViewFirstKind + 2);
     QVERIFY(menu.actions()[5]->isChecked());

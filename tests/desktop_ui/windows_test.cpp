@@ -178,6 +178,7 @@ void WindowsTest::menusCarryTheirTexts() {
                                                  {kCmdClose, "&Close"},
                                                  {kCmdPreserveDesktop, "&Preserve Desktop"},
                                                  {kCmdRestoreDesktop, "&Restore Desktop"},
+                                                 {kCmdRunScript, "Run &Script..."},
                                                  {kCmdQuit, "&Quit"},
                                                  {kCmdCascade, "&Cascade"},
                                                  {kCmdTileHorizontally, "Tile &Horizontally"},
