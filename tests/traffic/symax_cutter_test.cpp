@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "traffic/symax_summary.h"
 #include "traffic/trace_line.h"
 
 namespace traffic {
@@ -39,6 +40,27 @@ TEST(SymaxCutter, FramesLinkCharactersFillAndStrays) {
     // A frame started again inside an unfinished one keeps only the new one.
     EXPECT_EQ(Cut("10 01 11 00 10 01 12 10 02 00 10 03 AD", false),
               (std::vector<std::string>{"10 01 12 10 02 00 10 03 AD"}));
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& hex) {
+    std::vector<std::uint8_t> out;
+    std::istringstream in(hex);
+    unsigned v;
+    while (in >> std::hex >> v)
+        out.push_back(static_cast<std::uint8_t>(v));
+    return out;
+}
+
+TEST(SymaxFrameGood, BlockCheckAndCrc) {
+    EXPECT_TRUE(symaxFrameGood(Bytes("10 01 11 00 01 10 02 00 05 00 0E 00 09 10 03 AD"), false));
+    EXPECT_FALSE(symaxFrameGood(Bytes("10 01 11 00 01 10 02 00 05 00 0E 00 09 10 03 AE"), false));
+    EXPECT_FALSE(symaxFrameGood(Bytes("10 01 11 00 01 10 02 00 05 00 0E 00 09 10 03 AD"), true));
+    EXPECT_TRUE(
+        symaxFrameGood(Bytes("10 01 12 00 01 10 02 86 05 00 00 00 10 10 12 34 10 03 B5 98"), true));
+    EXPECT_FALSE(
+        symaxFrameGood(Bytes("10 01 12 00 01 10 02 86 05 00 00 00 10 10 12 34 10 03 98 B5"), true));
+    EXPECT_FALSE(symaxFrameGood(Bytes("10 11"), false));
+    EXPECT_FALSE(symaxFrameGood(Bytes("10 01 11 10 03"), false));
 }
 
 }  // namespace
