@@ -137,6 +137,37 @@ TEST_F(TraceFiles, ForcedWriteOverRtuOnAPtyPair) {
     socat.Stop();
 }
 
+// Over a Sy/Max link every frame and link character of one side is one the other side saw,
+// in the same order (fill bytes, paced by the line, aside).
+TEST_F(TraceFiles, SymaxLinkFramesAgree) {
+    testsupport::DevsimProcess sim;
+    ASSERT_TRUE(sim.Start({"--symax", "pty", "--trace", Path("devsim.trace")}));
+    RunResult r = Kestrl({sim.line, "1", "-F100=3", "--trace=" + Path("kestrl.trace")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(sim.Stop(), 0);
+    auto frames = [](const std::vector<std::string>& lines, const char* direction) {
+        std::vector<std::string> out;
+        for (const std::string& l : lines) {
+            const Parsed p = Parse(l);
+            if (p.direction == direction && p.summary.find("fill") == std::string::npos)
+                out.push_back(p.bytes + " | " + p.summary);
+        }
+        return out;
+    };
+    const std::vector<std::string> kestrl = ReadLines(Path("kestrl.trace"));
+    const std::vector<std::string> devsim = ReadLines(Path("devsim.trace"));
+    const std::vector<std::string> sent = frames(kestrl, ">");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[0].find("| write 4x 100 tn 0, DC1"), std::string::npos) << sent[0];
+    EXPECT_EQ(sent[1], "10 11 | ACK DC1");
+    EXPECT_EQ(frames(devsim, "<"), sent);
+    const std::vector<std::string> back = frames(devsim, ">");
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0], "10 11 | ACK DC1");
+    EXPECT_NE(back[1].find("| reply write done tn 0, DC1"), std::string::npos) << back[1];
+    EXPECT_EQ(frames(kestrl, "<"), back);
+}
+
 // A trace file that cannot be created stops KESTRL before it sends anything: the simulator's
 // own trace stays empty.
 TEST_F(TraceFiles, UncreatableTraceIsRefusedBeforeAnythingIsSent) {
