@@ -34,6 +34,7 @@ struct LinkTrace {
     // Sy/Max: the link's bytes in each direction cut into frames.
     traffic::SymaxCutter sendCut;
     traffic::SymaxCutter receiveCut;
+    std::vector<std::uint8_t> lastReply;  // to tell a reply sent again from a new one
 };
 
 // A request went out whole; notes its time and function for the reply's round trip and checks.

@@ -373,6 +373,12 @@ void TraceReceivedFrame(LinkHandle* h, const std::vector<uint8_t>& f) {
     const int tn = FrameTransnum(f);
     const uint8_t expected = h->expectedTransnum.load();
     if (tn == expected) {
+        // The same frame again (its acknowledgement was lost): acknowledged, not a new reply.
+        if (f == h->trace.lastReply) {
+            TapDropped(h, f.data(), f.size(), traffic::DropReason::kDuplicate);
+            return;
+        }
+        h->trace.lastReply = f;
         TapReply(h, f.data(), f.size());
         return;
     }
@@ -384,9 +390,10 @@ void TraceReceivedFrame(LinkHandle* h, const std::vector<uint8_t>& f) {
 }
 
 void TraceSentFrame(LinkHandle* h, const std::vector<uint8_t>& f) {
-    if (f.size() >= 2 && f[0] == DLE && f[1] == SOH)
+    if (f.size() >= 2 && f[0] == DLE && f[1] == SOH) {
+        h->trace.lastReply.clear();
         TapSent(h, f.data(), f.size(), 0);
-    else
+    } else
         TapLinkFrame(h, traffic::Direction::kSent, f.data(), f.size());
 }
 

@@ -11,6 +11,9 @@
 
 #include "devsim_process.h"
 #include "fieldbus/link.h"
+#include "fieldbus/link_handle.h"
+#include "fieldbus/symax_frame.h"
+#include "fieldbus/symax_link.h"
 #include "platform/tick.h"
 #include "scripted_peer.h"
 #include "traffic/frame_summary.h"
@@ -290,6 +293,36 @@ TEST_F(LinkTap, SymaxFramesAndLinkCharacters) {
         "> read 4x 100 tn 1, DC2",      "< ACK DC2", "! dropped: bad BCC",           "> NAK",
         "< reply 1 register tn 1, DC2", "> ACK DC2"};
     EXPECT_EQ(lines, expected);
+}
+
+// The Sy/Max receiver byte by byte: a reply sent again is a duplicate, a reply with another
+// transaction number a stranger's, a stray byte noise; acknowledgements are frames of their own.
+TEST_F(LinkTap, SymaxDuplicatesStrangersAndNoise) {
+    PoolAddBuffers(4);
+    LinkHandle h;
+    InstallSymaxLink(&h);
+    h.kind = LINK_SYMAX;
+    h.expectedTransnum = 5;
+    const uint8_t route[] = {0x30, 0x31};
+    const uint8_t reply[] = {0x86, 5, 0, 0, 0x12, 0x34};
+    const uint8_t stranger[] = {0x86, 0x40, 0, 0, 0x12, 0x34};
+    std::vector<uint8_t> bytes;
+    AppendSymaxFrame(false, 0x11, route, 2, reply, sizeof reply, bytes);
+    AppendSymaxFrame(false, 0x11, route, 2, reply, sizeof reply, bytes);
+    AppendSymaxFrame(false, 0x12, route, 2, stranger, sizeof stranger, bytes);
+    bytes.insert(bytes.end(), {0x10, 0x12, 0x55});
+    for (uint8_t b : bytes)
+        SymaxReceiveByte(&h, b);
+    std::vector<std::string> lines;
+    for (const FrameRecord& r : recorder_.Records())
+        lines.push_back(std::string(1, static_cast<char>(r.direction)) + " " + Summary(r));
+    const std::vector<std::string> expected = {
+        "< reply 1 register tn 5, DC1", "! dropped: duplicate (reply 1 register tn 5, DC1)",
+        "! dropped: wrong transaction (reply 1 register tn 64, DC2)", "< ACK DC2",
+        "! dropped: noise"};
+    EXPECT_EQ(lines, expected);
+    PoolGiveAll(&h.rxQueue);
+    PoolGive(h.rxBuffer);
 }
 
 // Without a listener nothing is recorded, and the link works as before.

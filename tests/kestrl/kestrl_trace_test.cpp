@@ -188,6 +188,13 @@ TEST_F(TraceFiles, UncreatableTraceIsRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(fs::exists(Path("devsim.trace"))) << "created at start";
 }
 
+// The option is told in the long help only, as the other additions are.
+TEST(TraceHelp, LongHelpTellsTheOption) {
+    const std::string line = "--trace=FILE  Write every frame sent, received or dropped to FILE";
+    EXPECT_NE(Kestrl({"--longhelp"}).out.find(line), std::string::npos);
+    EXPECT_EQ(Kestrl({"-?"}).out.find("--trace"), std::string::npos);
+}
+
 // "-" writes the lines to standard error, apart from the program's own output.
 TEST_F(TraceFiles, DashIsStandardError) {
     testsupport::DevsimProcess sim;
