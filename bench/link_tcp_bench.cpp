@@ -1,7 +1,9 @@
 // Throughput of the link library and of the simulator against libmodbus, in one run:
 //   client: the link library's Read4X of 20 registers against a libmodbus client loop, both
 //           reading from the same libmodbus server;
-//   server: devsim against a libmodbus server, both read by the same libmodbus client loop.
+//   server: devsim against a libmodbus server, both read by the same libmodbus client loop;
+//   traced: the link library's Read4X while a trace writes every frame as a line to the null
+//           device (KESTRL --trace=/dev/null), beside the same reads with no listener.
 // Rounds alternate the contenders so machine load weighs on all alike. Prints requests per
 // second, client CPU time per request, and the ratios (median of the per-round ratios with
 // their spread).
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "fieldbus/link.h"
+#include "fieldbus/link_tap.h"
+#include "fieldbus/trace_file.h"
 #include "peer_process.h"
 #include "round_stats.h"
 
@@ -72,6 +76,16 @@ Result LinkClient(int port, double duration) {
     return r;
 }
 
+Result TracedLinkClient(int port, double duration) {
+    fieldbus::TraceFile trace;
+    std::string error;
+    if (!trace.open("/dev/null", &error)) return {};
+    fieldbus::LinkTrafficTap().attach(&trace);
+    Result r = LinkClient(port, duration);
+    fieldbus::LinkTrafficTap().detach(&trace);
+    return r;
+}
+
 int PortOf(const std::string& line) {
     size_t colon = line.rfind(':');
     return colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
@@ -97,18 +111,21 @@ int main(int argc, char** argv) {
     }
     int devsimPort = PortOf(line);
 
-    // Each round runs the three once, starting with another each time; a ratio is taken within
+    // Each round runs the four once, starting with another each time; a ratio is taken within
     // its round, and the median over the rounds is reported with its spread.
-    std::vector<double> rate[3], cpu[3], ratio[3];
+    constexpr int kContenders = 4;
+    std::vector<double> rate[kContenders], cpu[kContenders], ratio[kContenders], traced;
     for (int round = 0; round < rounds; ++round) {
-        Result got[3];
-        for (int k = 0; k < 3; ++k) {
-            int i = (round + k) % 3;
+        Result got[kContenders];
+        for (int k = 0; k < kContenders; ++k) {
+            int i = (round + k) % kContenders;
             got[i] = i == 0   ? LibmodbusClient(libPort, duration)
                      : i == 1 ? LinkClient(libPort, duration)
-                              : LibmodbusClient(devsimPort, duration);
+                     : i == 2 ? LibmodbusClient(devsimPort, duration)
+                              : TracedLinkClient(libPort, duration);
         }
-        for (int i = 0; i < 3; ++i) {
+        if (got[1].rate > 0) traced.push_back(got[3].rate / got[1].rate);
+        for (int i = 0; i < kContenders; ++i) {
             rate[i].push_back(got[i].rate);
             cpu[i].push_back(got[i].cpuMicros);
             if (got[0].rate > 0) ratio[i].push_back(got[i].rate / got[0].rate);
@@ -120,12 +137,14 @@ int main(int argc, char** argv) {
         kRegisters, rounds, duration);
     std::printf("%-44s %10s %22s %16s\n", "client -> server", "req/s", "ratio to libmodbus",
                 "client CPU/req");
-    const char* labels[3] = {"libmodbus client -> libmodbus server",
-                             "link library Read4X -> libmodbus server",
-                             "libmodbus client -> devsim"};
-    for (int i = 0; i < 3; ++i)
+    const char* labels[kContenders] = {
+        "libmodbus client -> libmodbus server", "link library Read4X -> libmodbus server",
+        "libmodbus client -> devsim", "link library Read4X, traced -> libmodbus"};
+    for (int i = 0; i < kContenders; ++i)
         std::printf("%-44s %10.0f %22s %13.1f us\n", labels[i], bench::SpreadOf(rate[i]).median,
                     bench::Format(bench::SpreadOf(ratio[i])).c_str(),
                     bench::SpreadOf(cpu[i]).median);
+    std::printf("\nlink library traced / untraced: %s\n",
+                bench::Format(bench::SpreadOf(traced)).c_str());
     return 0;
 }

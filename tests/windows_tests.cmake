@@ -4,6 +4,7 @@
 tessaly_test(platform_tests
     SOURCES platform/event_test.cpp platform/socket_test.cpp platform/files_test.cpp
             platform/windows_platform_test.cpp platform/windows_console_test.cpp
+            platform/local_time_test.cpp
     LIBS platform
     LABELS threaded)
 
@@ -26,6 +27,10 @@ tessaly_test(fieldbus_tcp_tests
 target_include_directories(fieldbus_tcp_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 
 tessaly_test(register_values_tests SOURCES register_values/value_text_test.cpp LIBS register_values)
+
+tessaly_test(traffic_tests
+    SOURCES traffic/trace_line_test.cpp traffic/frame_tap_test.cpp traffic/symax_cutter_test.cpp
+    LIBS traffic)
 
 tessaly_test(serial_machine_tests SOURCES fieldbus/modbus_machines_test.cpp LIBS fieldbus)
 
