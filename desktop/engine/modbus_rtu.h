@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "desktop/engine/late_run.h"
 #include "desktop/engine/modbus_base.h"
 #include "desktop/engine/quiet_gap.h"
 #include "desktop/engine/rtu_framing.h"
@@ -25,7 +26,7 @@ class ModBusRTU : public SerialStream, public ModBusBase {
 
   protected:
     int32_t transmit(const RouteEntry* route, int32_t length, const uint8_t* pdu) override;
-    void onIdle() override { expireRequests(); }
+    void onIdle() override;
     bool onReceive(int32_t length, const uint8_t* bytes) override;
     bool replyBelongs(const ModbusRequest& request, int32_t length, const uint8_t* reply) override;
     bool transmitHeld() override { return gap_.holding(); }
@@ -33,6 +34,7 @@ class ModBusRTU : public SerialStream, public ModBusBase {
   private:
     RtuReceiver receiver_;
     QuietGap gap_;
+    LateRun late_;  // for the tap: what the held line dropped
 };
 
 }  // namespace engine
