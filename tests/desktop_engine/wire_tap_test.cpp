@@ -1,8 +1,10 @@
 // The connections' wire tap: the frames of real exchanges with the simulator, byte for byte as
-// the test builds them, over Modbus TCP and RTU on a pty; damaged and late replies as dropped
-// frames with their reasons; and the receivers' drop runs on bytes the test feeds them.
+// the test builds them, over Modbus TCP and RTU on a pty, and Sy/Max's link items; damaged and late
+// replies as dropped frames with their reasons; and the receivers' drop runs on bytes the test
+// feeds them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "desktop/engine/modbus_rtu.h"
 #include "desktop/engine/modbus_tcp.h"
 #include "desktop/engine/rtu_framing.h"
+#include "desktop/engine/symax.h"
 #include "devsim_process.h"
 #include "fake_link.h"
 #include "traffic/frame_tap.h"
@@ -253,4 +256,76 @@ TEST(WireTap, ReceiversReportWhatTheyDrop) {
     EXPECT_EQ(records[1].dropReason, DropReason::kIncomplete);
     EXPECT_EQ(std::string(records[1].bytes.begin(), records[1].bytes.end()), ":01030");
     sink.tap().frames().detach(&ascii);
+}
+
+// Sy/Max on a pty: frames, acknowledgements and fill bytes each as a frame of their own, and a
+// reply whose block check the simulator damaged as a dropped one.
+TEST(WireTap, SymaxLinkItemsAreFramesOfTheirOwn) {
+    const RouteEntry drop1[kRouteEntries] = {1, -1};
+    auto isFrame = [](const Bytes& b) { return b.size() > 6 && b[0] == 0x10 && b[1] == 0x01; };
+    auto isPair = [](const Bytes& b) { return b.size() == 2 && b[0] == 0x10; };
+    auto isFill = [](const Bytes& b) {
+        return !b.empty() && std::all_of(b.begin(), b.end(), [](uint8_t c) { return c == 0xFE; });
+    };
+    {
+        testsupport::DevsimProcess sim;
+        ASSERT_TRUE(sim.Start({"--symax", "pty"}));
+        Recorder recorder;
+        SyMax link(sim.line.c_str(), false, false, 9600, 0, 0);
+        ASSERT_TRUE(link.isOpen()) << link.errorText();
+        EXPECT_EQ(link.wireTap()->transport(), traffic::Transport::kSymax);
+        link.wireTap()->frames().attach(&recorder);
+        uint16_t got[2] = {};
+        ASSERT_EQ(link.readHoldingRegisters(1000, drop1, 2, 100, got, kSynchronous), 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the fill after it
+        link.wireTap()->frames().detach(&recorder);
+        const auto records = recorder.records();
+        int sentFrames = 0, receivedFrames = 0, sentPairs = 0, receivedPairs = 0, fills = 0;
+        for (const auto& r : records) {
+            SCOPED_TRACE(traffic::traceLine(r, 0));
+            ASSERT_NE(r.direction, Direction::kDropped);
+            const bool sent = r.direction == Direction::kSent;
+            if (isFrame(r.bytes)) {
+                ++(sent ? sentFrames : receivedFrames);
+            } else if (isPair(r.bytes)) {
+                ++(sent ? sentPairs : receivedPairs);
+            } else {
+                EXPECT_TRUE(isFill(r.bytes));
+                ++fills;
+            }
+        }
+        EXPECT_EQ(sentFrames, 1) << describe(records);
+        EXPECT_EQ(receivedFrames, 1) << describe(records);
+        EXPECT_GE(sentPairs, 1) << describe(records);      // our acknowledgement of the reply
+        EXPECT_GE(receivedPairs, 1) << describe(records);  // the device's of our request
+        EXPECT_GE(fills, 1) << describe(records);
+        // The request's frame ends with DLE ETX and its block check; its fill follows it.
+        ASSERT_GE(records.size(), 2u);
+        EXPECT_TRUE(isFrame(records[0].bytes));
+        EXPECT_EQ(records[0].bytes[records[0].bytes.size() - 3], 0x10);
+        EXPECT_EQ(records[0].bytes[records[0].bytes.size() - 2], 0x03);
+        EXPECT_EQ(records[1].bytes, Bytes(10, 0xFE));
+    }
+    {
+        testsupport::DevsimProcess sim;
+        ASSERT_TRUE(sim.Start({"--symax", "pty", "--corrupt-every", "1"}));
+        Recorder recorder;
+        SyMax link(sim.line.c_str(), false, false, 9600, 0, 0);
+        ASSERT_TRUE(link.isOpen()) << link.errorText();
+        link.wireTap()->frames().attach(&recorder);
+        uint16_t got[2] = {};
+        platform::Event done(platform::Event::kManual);
+        const RequestHandle h = link.readHoldingRegisters(1000, drop1, 2, 100, got, &done);
+        ASSERT_GE(h, kFirstRequestHandle);
+        bool seen = false;
+        for (int i = 0; i < 300 && !seen; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (const auto& r : recorder.records())
+                seen = seen || (r.direction == Direction::kDropped &&
+                                r.dropReason == DropReason::kBadBcc && isFrame(r.bytes));
+        }
+        link.cancel(h);
+        link.wireTap()->frames().detach(&recorder);
+        EXPECT_TRUE(seen) << describe(recorder.records());
+    }
 }
