@@ -5,6 +5,9 @@
 namespace engine::symax {
 
 void FrameReader::start() {
+    // Begun again inside a frame: the unfinished one (less the DLE SOH just kept) is given up.
+    if (state_ != kIdle && tap_ != nullptr && rawLength_ > 2)
+        tap_->dropped(raw_, rawLength_ - 2, traffic::DropReason::kIncomplete);
     flushBetween();
     raw_[0] = kDle;
     raw_[1] = kSoh;

@@ -209,8 +209,8 @@ TEST(WireTap, LateRepliesAreDropped) {
     }
 }
 
-// Bytes fed to the receivers by hand: what each drops, in order, with which reason; every byte
-// reported once.
+// Bytes fed to the receivers by hand: what each drops or reports, in order, with which reason;
+// every byte reported once.
 TEST(WireTap, ReceiversReportWhatTheyDrop) {
     Recorder recorder;
     enginetest::FakeLink sink(0);
@@ -256,6 +256,33 @@ TEST(WireTap, ReceiversReportWhatTheyDrop) {
     EXPECT_EQ(records[1].dropReason, DropReason::kIncomplete);
     EXPECT_EQ(std::string(records[1].bytes.begin(), records[1].bytes.end()), ":01030");
     sink.tap().frames().detach(&ascii);
+
+    // Sy/Max: a frame begun again is given up; noise and fill between frames are runs of their
+    // own, and an acknowledgement is a pair.
+    struct NoSink : symax::LinkSink {
+        void linkItem(uint8_t) override {}
+        void frame(uint8_t, const uint8_t*, int, const uint8_t*, int) override {}
+        void badFrame() override {}
+    } noSink;
+    Recorder symaxRecorder;
+    sink.tap().setTransport(traffic::Transport::kSymax);
+    sink.tap().frames().attach(&symaxRecorder);
+    auto reader = std::make_unique<symax::FrameReader>(false);
+    reader->setTap(&sink.tap());
+    const Bytes link = {0x41, 0x42, 0xFE, 0xFE, 0x10, 0x11, 0x10,
+                        0x01, 0x11, 0x30, 0x31, 0x10, 0x01};
+    reader->feed(link.data(), static_cast<int32_t>(link.size()), noSink);
+    records = symaxRecorder.records();
+    sink.tap().frames().detach(&symaxRecorder);
+    ASSERT_EQ(records.size(), 4u) << describe(records);
+    EXPECT_EQ(records[0].bytes, (Bytes{0x41, 0x42}));
+    EXPECT_EQ(records[0].dropReason, DropReason::kNoise);
+    EXPECT_EQ(records[1].bytes, (Bytes{0xFE, 0xFE}));
+    EXPECT_EQ(records[1].direction, Direction::kReceived);
+    EXPECT_EQ(records[2].bytes, (Bytes{0x10, 0x11}));
+    EXPECT_EQ(records[2].direction, Direction::kReceived);
+    EXPECT_EQ(records[3].bytes, (Bytes{0x10, 0x01, 0x11, 0x30, 0x31}));
+    EXPECT_EQ(records[3].dropReason, DropReason::kIncomplete);
 }
 
 // Sy/Max on a pty: frames, acknowledgements and fill bytes each as a frame of their own, and a
