@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "fieldbus/link_tap.h"
 #include "fieldbus/link_types.h"
 #include "fieldbus/message_buffer.h"
 #include "platform/handles.h"
@@ -97,6 +98,8 @@ struct LinkHandle {
     platform::Socket sock = platform::kInvalidSocket;
     uint32_t peerAddress = 0;  // IPv4, network order
     uint16_t peerPort = 0;
+
+    LinkTrace trace;
 
     char errorText[kErrorTextSize] = {};
     std::mutex lock;  // guards the queues and the write buffer

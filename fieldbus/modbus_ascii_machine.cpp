@@ -1,7 +1,9 @@
 // Modbus ASCII framing on a serial line: ':', address, PDU and LRC as upper-case hexadecimal
 // digit pairs, CR LF.
 #include <cstring>
+#include <vector>
 
+#include "fieldbus/link_tap.h"
 #include "fieldbus/modbus_serial_machines.h"
 #include "fieldbus/modbus_wire.h"
 #include "fieldbus/wait_reply.h"
@@ -15,6 +17,38 @@ enum TxState { kTxIdle, kTxHighDigit, kTxLowDigit, kTxLrcLow, kTxCr, kTxLf };
 
 constexpr uint16_t kFrameChars = 2 * kMaxReceivedBody;  // 526 digits
 
+// The frame held since its CR, with what its end decided.
+void ReleaseHeld(LinkHandle* h) {
+    LinkTrace& t = h->trace;
+    if (!t.holding) return;
+    t.holding = false;
+    if (t.heldReason == traffic::DropReason::kNone)
+        TapReceived(h, t.received.data(), t.received.size(), t.heldUnit, t.heldFunction);
+    else
+        TapDropped(h, t.received.data(), t.received.size(), t.heldReason);
+    t.received.clear();
+}
+
+void Hold(LinkHandle* h, traffic::DropReason reason, uint8_t unit, int function) {
+    if (!LinkTapping()) return;
+    LinkTrace& t = h->trace;
+    t.holding = true;
+    t.heldReason = reason;
+    t.heldUnit = unit;
+    t.heldFunction = function;
+}
+
+// Characters outside any frame of ours: a whole frame is a reply that came after its request
+// stopped waiting, anything else noise.
+void TapRun(LinkHandle* h) {
+    auto& run = h->trace.received;
+    if (run.empty()) return;
+    TapDropped(h, run.data(), run.size(),
+               run[0] == ':' && run.back() == '\n' ? traffic::DropReason::kLateReply
+                                                   : traffic::DropReason::kNoise);
+    run.clear();
+}
+
 void EndFrame(LinkHandle* h, uint8_t byte) {
     MessageBuffer* b = h->rxBuffer;
     h->rxBuffer = nullptr;
@@ -22,9 +56,11 @@ void EndFrame(LinkHandle* h, uint8_t byte) {
     unsigned bytes = kMaxReceivedBody - h->rxRoom / 2;
     if (bytes > 1 && byte < 0x20) {
         if ((h->rxCheck & 0xFF) != 0) {
+            Hold(h, traffic::DropReason::kBadLrc, 0, 0);
             PoolGive(b);  // bad LRC: the request ends at its timeout
             return;
         }
+        Hold(h, traffic::DropReason::kNone, b->body[0], b->body[1]);
         b->route[0] = b->body[0];
         std::memmove(b->body, b->body + 1, bytes - 1);
         b->length = static_cast<uint16_t>(bytes - 2);
@@ -32,6 +68,7 @@ void EndFrame(LinkHandle* h, uint8_t byte) {
         return;
     }
     // Too short to be a reply, or longer than any: end the wait now.
+    Hold(h, byte < 0x20 ? traffic::DropReason::kIncomplete : traffic::DropReason::kTooLong, 0, 0);
     PoolGive(b);
     EndWaitCountdown();
 }
@@ -39,6 +76,23 @@ void EndFrame(LinkHandle* h, uint8_t byte) {
 MessageBuffer* TakeToSend(LinkHandle* h) {
     std::lock_guard<std::mutex> lock(h->lock);
     return h->txQueue.Take();
+}
+
+// The request as the line carries it: ':', the digits of address, PDU and LRC, CR LF.
+void TapAsciiRequest(LinkHandle* h, const MessageBuffer* b) {
+    ReleaseHeld(h);
+    std::vector<uint8_t> frame{':'};
+    uint8_t lrc = 0;
+    for (unsigned i = 0; i < b->length; ++i) {
+        frame.push_back(static_cast<uint8_t>(HexDigit(b->body[i] >> 4)));
+        frame.push_back(static_cast<uint8_t>(HexDigit(b->body[i] & 0xF)));
+        lrc = static_cast<uint8_t>(lrc - b->body[i]);
+    }
+    frame.push_back(static_cast<uint8_t>(HexDigit(lrc >> 4)));
+    frame.push_back(static_cast<uint8_t>(HexDigit(lrc & 0xF)));
+    frame.push_back('\r');
+    frame.push_back('\n');
+    TapSent(h, frame.data(), frame.size(), b->length > 1 ? b->body[1] : 0);
 }
 
 }  // namespace
@@ -54,9 +108,29 @@ void InstallModbusAscii(LinkHandle* h) {
 }
 
 void AsciiReceive(LinkHandle* h, uint8_t byte) {
+    const uint8_t wire = byte;
+    const bool tapping = LinkTapping();
+    if (tapping && h->trace.holding) {
+        if (wire == '\n') {
+            h->trace.received.push_back(wire);
+            ReleaseHeld(h);
+            return;  // a LF between frames means nothing to the machine either
+        }
+        ReleaseHeld(h);
+    }
     byte &= 0x7F;
     if (h->rxState == kRxIdle) {
-        if (byte != ':' || !h->awaitingReply.load()) return;
+        if (byte != ':' || !h->awaitingReply.load()) {
+            if (tapping) {
+                h->trace.received.push_back(wire);
+                if (byte == '\n') TapRun(h);
+            }
+            return;
+        }
+        if (tapping) {
+            TapRun(h);
+            h->trace.received.assign(1, wire);
+        }
         h->rxBuffer = PoolTake();
         if (!h->rxBuffer) return;
         h->rxCheck = 0;
@@ -65,6 +139,7 @@ void AsciiReceive(LinkHandle* h, uint8_t byte) {
         h->rxState = kRxFrame;
         return;
     }
+    if (tapping) h->trace.received.push_back(wire);
     if (byte < 0x20 || h->rxRoom == 0) {
         EndFrame(h, byte);
         return;
@@ -94,6 +169,7 @@ unsigned AsciiTransmit(LinkHandle* h) {
             std::memmove(b->body + 1, b->body, b->length);
             b->body[0] = b->route[0];
             ++b->length;
+            if (LinkTapping()) TapAsciiRequest(h, b);
             h->txBuffer = b;
             h->txCheck = 0;
             h->txCursor = 0;

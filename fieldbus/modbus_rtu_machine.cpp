@@ -2,6 +2,10 @@
 // as soon as its function code and byte count give its length and the CRC holds there; a frame
 // of unknown length, or one whose CRC fails at that length (noise, a cut frame), ends when the
 // line falls quiet (end of burst).
+#include <algorithm>
+#include <vector>
+
+#include "fieldbus/link_tap.h"
 #include "fieldbus/modbus_serial_machines.h"
 #include "fieldbus/modbus_wire.h"
 #include "fieldbus/wait_reply.h"
@@ -18,12 +22,43 @@ MessageBuffer* TakeToSend(LinkHandle* h) {
     return h->txQueue.Take();
 }
 
+// Bytes that were no frame of ours: a whole frame with a good CRC is a reply that came after
+// its request stopped waiting, anything else noise (or the frame too long that began the run).
+void TapRun(LinkHandle* h) {
+    auto& run = h->trace.received;
+    if (run.empty()) return;
+    traffic::DropReason reason = traffic::DropReason::kNoise;
+    if (h->trace.runTooLong)
+        reason = traffic::DropReason::kTooLong;
+    else if (run.size() >= 4 && Crc16(run.data(), run.size()) == 0)
+        reason = traffic::DropReason::kLateReply;
+    TapDropped(h, run.data(), run.size(), reason);
+    run.clear();
+    h->trace.runTooLong = false;
+}
+
 void HandOn(LinkHandle* h, unsigned bodyLength) {
     MessageBuffer* b = h->rxBuffer;
+    if (LinkTapping()) {
+        TapReceived(h, h->trace.received.data(), h->trace.received.size(), h->rxSeqOrAddr,
+                    b->body[0]);
+        h->trace.received.clear();
+    }
     h->rxBuffer = nullptr;
     b->length = static_cast<uint16_t>(bodyLength);
     b->route[0] = h->rxSeqOrAddr;
     QueueReply(h, b);
+}
+
+// The request as the line carries it: address, PDU, CRC low byte first.
+void TapRtuRequest(LinkHandle* h, const MessageBuffer* b) {
+    std::vector<uint8_t> frame;
+    frame.push_back(b->route[0]);
+    frame.insert(frame.end(), b->body, b->body + std::min<size_t>(b->length, kBodySize));
+    const uint16_t crc = Crc16(frame.data(), frame.size());
+    frame.push_back(static_cast<uint8_t>(crc & 0xFF));
+    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    TapSent(h, frame.data(), frame.size(), b->length > 0 ? b->body[0] : 0);
 }
 
 }  // namespace
@@ -39,12 +74,18 @@ void InstallModbusRtu(LinkHandle* h) {
 }
 
 void RtuReceive(LinkHandle* h, uint8_t byte) {
+    const bool tapping = LinkTapping();
     switch (h->rxState) {
         case kRxIdle:
             if (!h->awaitingReply.load()) {
                 // Nobody asked: this is someone else's traffic or noise.
+                if (tapping) h->trace.received.push_back(byte);
                 h->rxState = kRxSkipToControl;
                 return;
+            }
+            if (tapping) {
+                TapRun(h);
+                h->trace.received.assign(1, byte);
             }
             h->rxBuffer = PoolTake();
             if (!h->rxBuffer) return;  // no buffer: the byte is lost
@@ -55,6 +96,7 @@ void RtuReceive(LinkHandle* h, uint8_t byte) {
             h->rxState = kRxFrame;
             return;
         case kRxFrame:
+            if (tapping) h->trace.received.push_back(byte);
             if (h->rxRoom > 0) {
                 h->rxBuffer->body[h->rxCursor++] = byte;
                 h->rxCheck = Crc16Update(h->rxCheck, byte);
@@ -74,12 +116,15 @@ void RtuReceive(LinkHandle* h, uint8_t byte) {
             PoolGive(h->rxBuffer);
             h->rxBuffer = nullptr;
             EndWaitCountdown();
+            h->trace.runTooLong = true;
             h->rxState = kRxSkipToBurstEnd;
             return;
         case kRxSkipToControl:
+            if (tapping) h->trace.received.push_back(byte);
             if (byte < 0x20) h->rxState = kRxIdle;
             return;
         default:
+            if (tapping) h->trace.received.push_back(byte);
             return;
     }
 }
@@ -89,10 +134,18 @@ void RtuEndOfBurst(LinkHandle* h) {
         if (h->rxCursor > 2 && h->rxCheck == 0) {
             HandOn(h, h->rxCursor - 2u);
         } else {
+            if (LinkTapping()) {
+                auto& frame = h->trace.received;
+                TapDropped(h, frame.data(), frame.size(),
+                           h->rxCursor > 2 ? traffic::DropReason::kBadCrc
+                                           : traffic::DropReason::kIncomplete);
+                frame.clear();
+            }
             PoolGive(h->rxBuffer);
             h->rxBuffer = nullptr;
         }
     }
+    if (LinkTapping()) TapRun(h);
     h->rxState = kRxIdle;
 }
 
@@ -102,6 +155,7 @@ unsigned RtuTransmit(LinkHandle* h) {
             MessageBuffer* b = TakeToSend(h);
             if (!b) return kNothingToSend;
             h->txBuffer = b;
+            if (LinkTapping()) TapRtuRequest(h, b);
             h->txCheck = Crc16Update(0xFFFF, b->route[0]);
             h->txCursor = 0;
             h->txState = kTxBody;

@@ -1,6 +1,7 @@
 // Modbus requests over a socket: MBAP frames (Modbus TCP) and RTU frames over TCP.
 #include <cstring>
 
+#include "fieldbus/link_tap.h"
 #include "fieldbus/modbus_master.h"
 #include "fieldbus/modbus_pdu.h"
 #include "fieldbus/modbus_wire.h"
@@ -31,14 +32,24 @@ bool TcpExchange(LinkHandle* h, const uint8_t* pdu, size_t pduLen, uint8_t* buf,
     DrainSocket(h);
     const uint32_t deadline = TcpReplyDeadline(h);
     if (!SendFrame(h, frame, 7 + pduLen)) return false;
+    TapSent(h, frame, 7 + pduLen, pdu[0]);
     for (;;) {
         size_t n = ReceiveMbapFrame(h, buf, deadline);
         if (n == 0) return false;
-        if (Get16(buf) != tid) continue;
+        if (Get16(buf) != tid) {
+            // An id this handle sent before answers a request that has given up on it.
+            const uint16_t behind = static_cast<uint16_t>(tid - Get16(buf));
+            TapDropped(h, buf, n,
+                       behind < 0x8000 ? traffic::DropReason::kLateReply
+                                       : traffic::DropReason::kWrongTransaction);
+            continue;
+        }
         if (Get16(buf + 2) != 0) {
+            TapDropped(h, buf, n, traffic::DropReason::kNoise);
             SetErrorText(h, "Reply protocol id %u is not Modbus", Get16(buf + 2));
             return false;
         }
+        TapReceived(h, buf, n, buf[6], buf[7]);
         reply->unit = buf[6];
         reply->pdu = buf + 7;
         reply->pduLen = n - 7;  // the reader refuses frames shorter than unit and function
@@ -61,14 +72,18 @@ bool RtuTcpExchange(LinkHandle* h, const uint8_t* pdu, size_t pduLen, uint8_t* b
     DrainSocket(h);
     const uint32_t deadline = TcpReplyDeadline(h);
     if (!SendFrame(h, frame, pduLen + 3)) return false;
+    TapSent(h, frame, pduLen + 3, pdu[0]);
     h->replyMayBeLate = true;  // a reconnect on a socket error clears it
     size_t n = ReceiveRtuFrame(h, buf, deadline);
     if (n == 0) return false;
     h->replyMayBeLate = false;
     if (n < 4 || Crc16(buf, n) != 0) {
+        TapDropped(h, buf, n,
+                   n < 4 ? traffic::DropReason::kIncomplete : traffic::DropReason::kBadCrc);
         SetErrorText(h, "Reply CRC error");
         return false;
     }
+    TapReceived(h, buf, n, buf[0], buf[1]);
     reply->unit = buf[0];
     reply->pdu = buf + 1;
     reply->pduLen = n - 3;

@@ -1,7 +1,11 @@
 #include "fieldbus/symax_link.h"
 
+#include <vector>
+
+#include "fieldbus/link_tap.h"
 #include "fieldbus/symax_frame.h"
 #include "fieldbus/wait_reply.h"
+#include "traffic/symax_summary.h"
 
 namespace fieldbus {
 
@@ -179,7 +183,9 @@ void InstallSymaxLink(LinkHandle* h) {
     h->ackChar = NAK;
 }
 
-void SymaxReceiveByte(LinkHandle* h, uint8_t b) {
+namespace {
+
+void ReceiveByte(LinkHandle* h, uint8_t b) {
     if (h->rxFlags & kRxAfterDle) {
         h->rxFlags &= static_cast<uint16_t>(~kRxAfterDle);
         switch (b) {
@@ -223,7 +229,7 @@ void SymaxReceiveByte(LinkHandle* h, uint8_t b) {
     ReceiveState(h, false, b);
 }
 
-unsigned SymaxTransmitByte(LinkHandle* h) {
+unsigned NextByte(LinkHandle* h) {
     uint16_t& f = h->txFlags;
     if (f & kPairHalf) {
         f &= static_cast<uint16_t>(~kPairHalf);
@@ -330,6 +336,79 @@ unsigned SymaxTransmitByte(LinkHandle* h) {
                 continue;
         }
     }
+}
+
+// The transaction number of a frame's body (its second byte, DLE pairs undone), or -1.
+int FrameTransnum(const std::vector<uint8_t>& f) {
+    size_t i = 2;
+    while (i + 1 < f.size() && !(f[i] == DLE && f[i + 1] == STX))
+        ++i;
+    i += 2;
+    int seen = 0;
+    for (; i < f.size(); ++i) {
+        if (f[i] == DLE) {
+            if (i + 1 >= f.size() || f[i + 1] != DLE) return -1;
+            ++i;
+        }
+        if (++seen == 2) return f[i];
+    }
+    return -1;
+}
+
+// What the link made of a frame it received, for the trace.
+void TraceReceivedFrame(LinkHandle* h, const std::vector<uint8_t>& f) {
+    if (f.size() < 2 || f[0] != DLE || f[1] != SOH) {
+        if (f.size() == 1 && f[0] != FILL)
+            TapDropped(h, f.data(), f.size(), traffic::DropReason::kNoise);
+        else
+            TapLinkFrame(h, traffic::Direction::kReceived, f.data(), f.size());
+        return;
+    }
+    const bool crc = CrcMode(h);
+    if (!traffic::symaxFrameGood(f, crc)) {
+        TapDropped(h, f.data(), f.size(),
+                   crc ? traffic::DropReason::kBadCrc : traffic::DropReason::kBadBcc);
+        return;
+    }
+    const int tn = FrameTransnum(f);
+    const uint8_t expected = h->expectedTransnum.load();
+    if (tn == expected) {
+        TapReply(h, f.data(), f.size());
+        return;
+    }
+    // Acknowledged but not handed on: the reply to a request given up on, or a stranger's.
+    const uint8_t behind = static_cast<uint8_t>(expected - tn);
+    TapDropped(h, f.data(), f.size(),
+               tn >= 0 && behind < 16 ? traffic::DropReason::kLateReply
+                                      : traffic::DropReason::kWrongTransaction);
+}
+
+void TraceSentFrame(LinkHandle* h, const std::vector<uint8_t>& f) {
+    if (f.size() >= 2 && f[0] == DLE && f[1] == SOH)
+        TapSent(h, f.data(), f.size(), 0);
+    else
+        TapLinkFrame(h, traffic::Direction::kSent, f.data(), f.size());
+}
+
+}  // namespace
+
+void SymaxReceiveByte(LinkHandle* h, uint8_t b) {
+    ReceiveByte(h, b);
+    if (LinkTapping())
+        h->trace.receiveCut.add(b, CrcMode(h),
+                                [h](const std::vector<uint8_t>& f) { TraceReceivedFrame(h, f); });
+}
+
+unsigned SymaxTransmitByte(LinkHandle* h) {
+    const unsigned b = NextByte(h);
+    if (LinkTapping()) {
+        auto emit = [h](const std::vector<uint8_t>& f) { TraceSentFrame(h, f); };
+        if (b < 256)
+            h->trace.sendCut.add(static_cast<uint8_t>(b), CrcMode(h), emit);
+        else
+            h->trace.sendCut.flush(emit);
+    }
+    return b;
 }
 
 }  // namespace fieldbus

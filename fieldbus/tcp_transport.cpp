@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "fieldbus/link_tap.h"
 #include "fieldbus/link_types.h"
 #include "fieldbus/modbus_wire.h"
 #include "platform/error_text.h"
@@ -128,16 +129,19 @@ size_t ReceiveFrame(LinkHandle* h, uint8_t* buf, size_t cap, FrameSizer sizer, b
         got += static_cast<size_t>(n);
         want = sizer(buf, got);
         if (want == kFrameMalformed) {
+            TapDropped(h, buf, got, traffic::DropReason::kNoise);
             SetErrorText(h, "Recv Reply header is not a Modbus reply");
             return 0;
         }
         if (want == kFrameTooLarge || want > cap) {
+            TapDropped(h, buf, got, traffic::DropReason::kTooLong);
             SetErrorText(h, "Recv Reply message too large");
             return 0;
         }
         if (got >= want) return got;
         const int left = MsLeft(deadline);
         if (left == 0) {
+            TapDropped(h, buf, got, traffic::DropReason::kIncomplete);
             SetErrorText(h, "Reply timeout");
             return 0;
         }
@@ -192,8 +196,10 @@ void CloseTcp(LinkHandle* h) {
 void DrainSocket(LinkHandle* h) {
     uint8_t scratch[256];
     int err = 0;
-    while (platform::SocketRecv(h->sock, scratch, sizeof scratch, &err) > 0) {
-    }
+    long n;
+    // Whatever waits here answers a request that stopped waiting for it.
+    while ((n = platform::SocketRecv(h->sock, scratch, sizeof scratch, &err)) > 0)
+        TapDropped(h, scratch, static_cast<size_t>(n), traffic::DropReason::kLateReply);
 }
 
 bool SendFrame(LinkHandle* h, const uint8_t* frame, size_t len) {

@@ -62,6 +62,14 @@ int LongOption(const char* arg, ViewerOptions* o, FILE* out) {
         o->replyTimeout = static_cast<int>(v);
         return kContinue;
     }
+    if (StartsWithNoCase(arg, "--trace=")) {
+        if (arg[8] == '\0') {
+            std::fprintf(out, "--trace= needs a file name, or - for standard error\n");
+            return 1;
+        }
+        o->traceFile = arg + 8;
+        return kContinue;
+    }
     if (int rc = WideValueOption(arg, o, out); rc != kNotAWideValueOption) return rc;
     return Unrecognized(arg, out);
 }

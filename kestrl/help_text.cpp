@@ -47,6 +47,8 @@ void PrintHelp(FILE* out, bool longHelp) {
         {true, "              and 8 hex digits); the column is INT32."},
         {true, "--order=ABCD  Word order of --float and --int32: ABCD (first register most"},
         {true, "              significant, the default), CDAB, BADC or DCBA."},
+        {true, "--trace=FILE  Write every frame sent, received or dropped to FILE, one line"},
+        {true, "              each (- for standard error)."},
         {false, "During session:"},
         {false, "  Arrows to select register or radix. Page Up and Page Down to change register"},
         {false, "  by 10.  Home to go to register 1.  0..9, A..F to enter new value.  Enter to"},

@@ -1,8 +1,11 @@
 // KESTRL: opens one connection from its command line, then forces one register and exits or
 // runs the interactive register viewer.
 #include <cstdio>
+#include <string>
 
 #include "fieldbus/link.h"
+#include "fieldbus/link_tap.h"
+#include "fieldbus/trace_file.h"
 #include "kestrl/command_line.h"
 #include "kestrl/connect.h"
 #include "kestrl/interactive.h"
@@ -20,6 +23,16 @@ int Run(int argc, char** argv) {
     static ViewerOptions o;
     int rc = ParseArguments(argc, argv, &o, stdout);
     if (rc != kContinue) return rc;
+    // Refused before anything goes out: a trace that cannot be written would lose the run.
+    static fieldbus::TraceFile trace;
+    if (o.traceFile) {
+        std::string error;
+        if (!trace.open(o.traceFile, &error)) {
+            std::printf("%s\n", error.c_str());
+            return 1;
+        }
+        fieldbus::LinkTrafficTap().attach(&trace);
+    }
     if (o.addressText[0] == '\0' && (rc = PromptForAddress(&o, stdin, stdout)) != kContinue)
         return rc;
     LimitCount(&o);

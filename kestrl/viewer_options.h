@@ -49,7 +49,8 @@ struct ViewerOptions {
     int abortFlag = 0;
     WideValue wideValue = WideValue::kNone;
     register_values::WordOrder wordOrder = register_values::WordOrder::kABCD;  // --order
-    uint32_t forceBits = 0;  // -F with a wide value: its bits, most significant first
+    uint32_t forceBits = 0;           // -F with a wide value: its bits, most significant first
+    const char* traceFile = nullptr;  // --trace: every frame of the run, "-" standard error
 };
 
 }  // namespace kestrl

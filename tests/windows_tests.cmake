@@ -28,7 +28,9 @@ target_include_directories(fieldbus_tcp_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR
 
 tessaly_test(register_values_tests SOURCES register_values/value_text_test.cpp LIBS register_values)
 
-tessaly_test(traffic_tests SOURCES traffic/trace_line_test.cpp traffic/frame_tap_test.cpp LIBS traffic)
+tessaly_test(traffic_tests
+    SOURCES traffic/trace_line_test.cpp traffic/frame_tap_test.cpp traffic/symax_cutter_test.cpp
+    LIBS traffic)
 
 tessaly_test(serial_machine_tests SOURCES serial/modbus_machines_test.cpp LIBS fieldbus)
 

@@ -13,6 +13,10 @@ namespace {
 constexpr std::size_t kMbapHeader = 7;
 
 bool IsReply(const FrameRecord& r) {
+    // Dropped with no reason of the wire's: a frame its own end withheld (a simulator's fault),
+    // which a device only does to its replies.
+    if (r.direction == Direction::kDropped && r.dropReason == DropReason::kNone)
+        return r.side == Side::kDevice;
     const bool sent = r.direction == Direction::kSent;
     return r.side == Side::kMaster ? !sent : sent;
 }
@@ -125,7 +129,14 @@ const char* dropReasonText(DropReason reason) {
 
 std::string frameSummary(const FrameRecord& record) {
     std::string s;
-    if (record.direction == Direction::kDropped) {
+    bool extraSaid = false;
+    if (record.direction == Direction::kDropped && record.dropReason == DropReason::kNone &&
+        !record.extra.empty()) {
+        // Dropped for a reason only the extra words give (a simulator withholding a reply).
+        s = "dropped: " + record.extra;
+        if (!record.bytes.empty()) s += " (" + Decode(record) + ")";
+        extraSaid = true;
+    } else if (record.direction == Direction::kDropped) {
         s = std::string("dropped: ") + dropReasonText(record.dropReason);
         if (ShowsContent(record.dropReason) && !record.bytes.empty())
             s += " (" + Decode(record) + ")";
@@ -139,7 +150,7 @@ std::string frameSummary(const FrameRecord& record) {
                       static_cast<long long>(record.roundTripMicros % 1000));
         s += ms;
     }
-    if (!record.extra.empty()) s += ", " + record.extra;
+    if (!record.extra.empty() && !extraSaid) s += ", " + record.extra;
     return s;
 }
 

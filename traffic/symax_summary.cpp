@@ -161,6 +161,18 @@ std::string FrameSummary(const std::vector<std::uint8_t>& b) {
 
 }  // namespace
 
+bool symaxFrameGood(const std::vector<std::uint8_t>& f, bool crc) {
+    const std::size_t checkBytes = crc ? 2 : 1;
+    if (f.size() < 2 + checkBytes + 4 || f[0] != DLE || f[1] != SOH) return false;
+    const std::size_t end = f.size() - checkBytes;  // the check covers f[2..end)
+    if (f[end - 2] != DLE || f[end - 1] != ETX) return false;
+    if (!crc) return static_cast<std::uint8_t>(-byteSum(&f[2], end - 2)) == f[end];
+    std::uint16_t c = 0xFFFF;
+    for (std::size_t k = 2; k < end; ++k)
+        c = crc16Add(c, f[k]);
+    return (c >> 8) == f[end] && (c & 0xFF) == f[end + 1];
+}
+
 std::string symaxSummary(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty()) return "nothing";
     bool allFill = true;

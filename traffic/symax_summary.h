@@ -9,4 +9,7 @@ namespace traffic {
 
 std::string symaxSummary(const std::vector<std::uint8_t>& bytes);
 
+// True for a whole DLE SOH frame whose check (block check, or CRC-16 when crc) holds.
+bool symaxFrameGood(const std::vector<std::uint8_t>& frame, bool crc);
+
 }  // namespace traffic

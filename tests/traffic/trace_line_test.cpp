@@ -74,6 +74,10 @@ const Case kCases[] = {
     {"RtuFaultNamedByTheDevice", Transport::kRtu, Side::kDevice, Direction::kSent,
      Bytes("01 03 04 00 0A 00 0B 9B F7"), DropReason::kNone, kNoRoundTrip, "fault: bad CRC",
      "12:03:04.000123 > 01 03 04 00 0A 00 0B 9B F7 | reply 2 registers, bad CRC, fault: bad CRC"},
+    {"RtuReplyWithheldByTheDevice", Transport::kRtu, Side::kDevice, Direction::kDropped,
+     Bytes("01 83 02 C0 F1"), DropReason::kNone, kNoRoundTrip, "fault: reply withheld",
+     "12:03:04.000123 ! 01 83 02 C0 F1 | dropped: fault: reply withheld (exception 2 Illegal "
+     "Data Address)"},
     {"AsciiRequest", Transport::kAscii, Side::kMaster, Direction::kSent,
      Text(":01030063001485\r\n"), DropReason::kNone, kNoRoundTrip, "",
      "12:03:04.000123 > 3A 30 31 30 33 30 30 36 33 30 30 31 34 38 35 0D 0A | read 4x 100..119 "

@@ -10,6 +10,7 @@
 
 #include "tools/devsim/faults.h"
 #include "tools/devsim/station.h"
+#include "traffic/frame_record.h"
 
 namespace devsim {
 
@@ -21,9 +22,17 @@ const char* ProtocolName(Protocol protocol);
 // reply (a broadcast). A link exchange carries link control bytes (an acknowledgement, an
 // enquiry) or a frame sent again: it goes out at once, is no request, and no reply fault
 // touches it.
+// For the trace, a request carries its frame as received.
 struct Exchange {
     std::vector<uint8_t> reply;
     bool link = false;
+    std::vector<uint8_t> request;
+};
+
+// Received bytes a framer refused without a reply (a bad check, another unit), for the trace.
+struct RefusedFrame {
+    std::vector<uint8_t> bytes;
+    traffic::DropReason reason = traffic::DropReason::kNone;
 };
 
 class Framer {
@@ -42,6 +51,19 @@ class Framer {
     virtual void Corrupt(std::vector<uint8_t>& frame) const = 0;
     // Damages the check byte of a reply frame; where frames carry no check, as Corrupt.
     virtual void Garble(std::vector<uint8_t>& frame) const { Corrupt(frame); }
+    // Sy/Max frames carry a CRC-16 instead of the block check (the trace cuts frames by it).
+    virtual bool CrcChecked() const { return false; }
+    // Where refused frames go while a trace listens; nowhere when null.
+    void SetRefusedSink(std::vector<RefusedFrame>* sink) { refusedSink_ = sink; }
+
+  protected:
+    void Refuse(const uint8_t* bytes, size_t length, traffic::DropReason reason) {
+        if (refusedSink_ && length > 0)
+            refusedSink_->push_back({std::vector<uint8_t>(bytes, bytes + length), reason});
+    }
+
+  private:
+    std::vector<RefusedFrame>* refusedSink_ = nullptr;
 };
 
 // The Sy/Max controller a link plays: its drop number and the check its frames carry.

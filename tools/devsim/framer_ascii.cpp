@@ -43,8 +43,16 @@ void AsciiFramer::Receive(const uint8_t* data, size_t length, std::vector<Exchan
 
 void AsciiFramer::EndFrame(std::vector<Exchange>& out) {
     inFrame_ = false;
+    // The frame as it came: the colon, the digits, CR LF.
+    std::vector<uint8_t> frame{':'};
+    frame.insert(frame.end(), chars_.begin(), chars_.end());
+    frame.push_back('\r');
+    frame.push_back('\n');
     // Address, function and LRC at least, in whole bytes, summing to 0.
-    if (bad_ || chars_.size() < 6 || chars_.size() % 2 != 0) return;
+    if (bad_ || chars_.size() < 6 || chars_.size() % 2 != 0) {
+        Refuse(frame.data(), frame.size(), traffic::DropReason::kNoise);
+        return;
+    }
     uint8_t bytes[kMaxChars / 2];
     size_t n = chars_.size() / 2;
     uint8_t sum = 0;
@@ -52,11 +60,18 @@ void AsciiFramer::EndFrame(std::vector<Exchange>& out) {
         bytes[i] = static_cast<uint8_t>(HexValue(chars_[2 * i]) << 4 | HexValue(chars_[2 * i + 1]));
         sum = static_cast<uint8_t>(sum + bytes[i]);
     }
-    if (sum != 0) return;
+    if (sum != 0) {
+        Refuse(frame.data(), frame.size(), traffic::DropReason::kBadLrc);
+        return;
+    }
     uint8_t pdu[kMaxPdu];
     int len = ServeModbus(station_, bytes[0], false, bytes + 1, n - 2, pdu);
-    if (len < 0) return;
+    if (len < 0) {
+        Refuse(frame.data(), frame.size(), traffic::DropReason::kWrongUnit);
+        return;
+    }
     Exchange ex;
+    ex.request = std::move(frame);
     if (len > 0) {
         ex.reply.push_back(':');
         PutHex(ex.reply, bytes[0]);

@@ -91,7 +91,7 @@ void GatewayFramer::Receive(const uint8_t* data, size_t length, std::vector<Exch
         std::string answer = overlong_ ? kRefused : Answer(line_);
         line_.clear();
         overlong_ = false;
-        out.push_back(Exchange{{answer.begin(), answer.end()}, false});
+        out.push_back(Exchange{{answer.begin(), answer.end()}, false, {}});
     }
 }
 

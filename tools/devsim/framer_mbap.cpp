@@ -17,6 +17,7 @@ void MbapFramer::Receive(const uint8_t* data, size_t length, std::vector<Exchang
         // Unit and function at least, and no more than the largest frame: anything else means
         // the stream has lost its framing, and nothing after it can be trusted.
         if (follow < 2 || follow > 1 + kMaxPdu) {
+            Refuse(h, buffer_.size() - at, traffic::DropReason::kNoise);
             broken_ = true;
             buffer_.clear();
             return;
@@ -27,6 +28,7 @@ void MbapFramer::Receive(const uint8_t* data, size_t length, std::vector<Exchang
             int n = ServeModbus(station_, h[6], true, h + 7, follow - 1, pdu);
             if (n > 0) {
                 Exchange ex;
+                ex.request.assign(h, h + 6 + follow);
                 ex.reply.resize(7 + static_cast<size_t>(n));
                 Put16(ex.reply.data(), Get16(h));
                 Put16(ex.reply.data() + 2, 0);
@@ -37,6 +39,7 @@ void MbapFramer::Receive(const uint8_t* data, size_t length, std::vector<Exchang
             }
         }
         // A frame of another protocol identifier is not Modbus: skipped without a reply.
+        if (Get16(h + 2) != 0) Refuse(h, 6 + follow, traffic::DropReason::kNoise);
         at += 6 + follow;
     }
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(at));

@@ -49,8 +49,12 @@ void RtuFramer::Serve(size_t length, std::vector<Exchange>& out) {
     const uint8_t* f = buffer_.data();
     uint8_t pdu[kMaxPdu];
     int n = ServeModbus(station_, f[0], overTcp_, f + 1, length - 3, pdu);
-    if (n < 0) return;
+    if (n < 0) {
+        Refuse(f, length, traffic::DropReason::kWrongUnit);
+        return;
+    }
     Exchange ex;
+    ex.request.assign(f, f + length);
     if (n > 0) {
         ex.reply.push_back(f[0]);
         ex.reply.insert(ex.reply.end(), pdu, pdu + n);
@@ -74,6 +78,7 @@ void RtuFramer::Receive(const uint8_t* data, size_t length, std::vector<Exchange
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(want));
     }
     if (buffer_.size() > kMaxFrame) {
+        Refuse(buffer_.data(), buffer_.size(), traffic::DropReason::kTooLong);
         buffer_.clear();
         discarding_ = true;
     }
@@ -82,6 +87,10 @@ void RtuFramer::Receive(const uint8_t* data, size_t length, std::vector<Exchange
 void RtuFramer::Silence(std::vector<Exchange>& out) {
     if (!discarding_ && buffer_.size() >= 4 && fieldbus::Crc16(buffer_.data(), buffer_.size()) == 0)
         Serve(buffer_.size(), out);
+    else if (!buffer_.empty())
+        Refuse(
+            buffer_.data(), buffer_.size(),
+            buffer_.size() >= 4 ? traffic::DropReason::kBadCrc : traffic::DropReason::kIncomplete);
     buffer_.clear();
     discarding_ = false;
 }

@@ -200,7 +200,7 @@ void SymaxFramer::FrameGood(std::vector<Exchange>& out) {
     awaiting_ = true;
     retries_ = kRetries;
     enquiries_ = kEnquiries;
-    out.push_back(Exchange{sending_, false});
+    out.push_back(Exchange{sending_, false, {}});
 }
 
 void SymaxFramer::Acknowledged(uint8_t b, std::vector<Exchange>& out) {
@@ -218,7 +218,7 @@ void SymaxFramer::Refused(std::vector<Exchange>& out) {
     }
     --retries_;
     enquiries_ = kEnquiries;
-    out.push_back(Exchange{sending_, true});
+    out.push_back(Exchange{sending_, true, {}});
 }
 
 void SymaxFramer::Silence(std::vector<Exchange>& out) {

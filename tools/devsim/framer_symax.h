@@ -17,6 +17,7 @@ class SymaxFramer : public Framer {
     int SilenceMs() const override { return enquiryMs_; }
     void Corrupt(std::vector<uint8_t>& frame) const override;
     void Garble(std::vector<uint8_t>& frame) const override;
+    bool CrcChecked() const override { return settings_.crc; }
 
   private:
     enum RxState { kIdle, kSequence, kRoute, kBody, kCrcHigh, kCheck };

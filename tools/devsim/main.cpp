@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "fieldbus/trace_file.h"
 #include "platform/stop_signals.h"
 #include "platform/wait.h"
 #include "tools/devsim/memory_file.h"
 #include "tools/devsim/options.h"
 #include "tools/devsim/serial_endpoint.h"
+#include "tools/devsim/simulator_trace.h"
 #include "tools/devsim/station.h"
 #include "tools/devsim/tcp_listener.h"
 #include "tools/devsim/tick.h"
@@ -46,6 +48,16 @@ int main(int argc, char** argv) {
     if (!opt.dump.empty() && !CheckDumpFile(opt.dump, &error)) {
         std::fprintf(stderr, "devsim: %s\n", error.c_str());
         return 1;
+    }
+
+    // Before anything is served, so that no frame is missing from the trace.
+    static fieldbus::TraceFile trace;
+    if (!opt.trace.empty()) {
+        if (!trace.open(opt.trace, &error)) {
+            std::fprintf(stderr, "devsim: %s\n", error.c_str());
+            return 1;
+        }
+        SimulatorTap().attach(&trace);
     }
 
     Station station(opt.units, opt.shared, opt.handler);

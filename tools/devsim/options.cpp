@@ -165,6 +165,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
             o->load = v;
         } else if (a == "--dump") {
             o->dump = v;
+        } else if (a == "--trace") {
+            o->trace = v;
         } else if (a == "--tick") {
             ok = ParseTickList(v, &o->tick);
         } else {
@@ -242,6 +244,12 @@ Units and memory:
                          to start otherwise). The dump goes to FILE.tmp first
                          and then takes FILE's place, so FILE holds the
                          previous dump or the new one, never part of one
+  --trace FILE           write every frame received, sent or refused to FILE
+                         (- for standard error), one line each from the
+                         device's side: time, > sent, < received, ! dropped,
+                         the bytes in hex and what they say, with the faults
+                         applied named. A FILE that cannot be created stops
+                         start-up with the reason
   --tick REG[,REG...]    registers that count up by one every 100 ms, 65535
                          wrapping to 0: 4x:N (holding) or 3x:N (input), N from
                          1, with uU: for unit U (e.g. --tick 4x:1,u2:3x:10).

@@ -34,6 +34,7 @@ struct Options {
     Identity identity;
     std::string load;
     std::string dump;
+    std::string trace;            // --trace: every frame served, "-" standard error
     std::vector<TickPoint> tick;  // --tick: registers that count up on their own
     bool help = false;
     bool version = false;

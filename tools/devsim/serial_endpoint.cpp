@@ -101,7 +101,7 @@ void SerialEndpoint::Run() {
     settings.faults = &faults_;
     auto framer = MakeFramer(protocol_, station_, settings);
     // A line error (a device unplugged) ends one session; the line is tried again until stop.
-    while (RunSession(channel, *framer, faults_, stop_) != SessionEnd::kStopped) {
+    while (RunSession(channel, *framer, faults_, stop_, protocol_) != SessionEnd::kStopped) {
         if (stop_.WaitSignalled(200)) break;
         framer = MakeFramer(protocol_, station_, settings);
     }

@@ -27,8 +27,9 @@ class Channel {
 
 enum class SessionEnd { kStopped, kPeerGone, kFailed };
 
-// stop is signalled when the process stops.
+// stop is signalled when the process stops. The frames of a traced protocol go to the
+// simulator's trace while it listens.
 SessionEnd RunSession(Channel& channel, Framer& framer, FaultState& faults,
-                      const platform::WakeUp& stop);
+                      const platform::WakeUp& stop, Protocol protocol);
 
 }  // namespace devsim

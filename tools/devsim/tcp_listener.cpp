@@ -162,7 +162,7 @@ void TcpListener::AcceptLoop() {
 void TcpListener::Serve(Client* client) {
     SocketChannel channel(client->sock, &client->lastActive);
     auto framer = MakeFramer(protocol_, station_, 0);
-    RunSession(channel, *framer, faults_, stop_);
+    RunSession(channel, *framer, faults_, stop_, protocol_);
     {
         std::lock_guard<std::mutex> lock(client->lock);
         platform::SocketShutdown(client->sock);
