@@ -38,15 +38,24 @@ int32_t buildAsciiFrame(const uint8_t* pdu, int32_t length, uint8_t* out) {
 }
 
 void AsciiReceiver::feed(const uint8_t* bytes, int32_t length, ModBusBase& sink) {
-    for (int32_t i = 0; i < length && count_ < kBufferSize; ++i)
-        if (isKept(bytes[i])) buffer_[count_++] = bytes[i];
+    WireTap& tap = sink.tap();
+    for (int32_t i = 0; i < length; ++i) {
+        if (isKept(bytes[i]) && count_ < kBufferSize)
+            buffer_[count_++] = bytes[i];
+        else
+            tap.dropped(
+                bytes + i, 1,
+                isKept(bytes[i]) ? traffic::DropReason::kTooLong : traffic::DropReason::kNoise);
+    }
 
     int32_t pos = 0;
     while (pos < count_) {
         if (buffer_[pos] != ':') {
             const void* colon = std::memchr(buffer_ + pos, ':', static_cast<size_t>(count_ - pos));
-            pos =
+            const int32_t next =
                 colon ? static_cast<int32_t>(static_cast<const uint8_t*>(colon) - buffer_) : count_;
+            tap.dropped(buffer_ + pos, next - pos, traffic::DropReason::kNoise);
+            pos = next;
             continue;
         }
         // A ':' before the CR LF means the frame started at `pos` was cut short: the newer
@@ -64,25 +73,33 @@ void AsciiReceiver::feed(const uint8_t* bytes, int32_t length, ModBusBase& sink)
             }
         }
         if (restart >= 0) {
+            tap.dropped(buffer_ + pos, restart - pos, traffic::DropReason::kIncomplete);
             pos = restart;
             continue;
         }
         if (end < 0) {
             // A frame already too long to be accepted is given up now, so that it cannot fill
             // the buffer and shut out the frames after it.
-            if (count_ - pos - 1 > kMaxFrameChars + 1) pos = count_;
+            if (count_ - pos - 1 > kMaxFrameChars + 1) {
+                tap.dropped(buffer_ + pos, count_ - pos, traffic::DropReason::kTooLong);
+                pos = count_;
+            }
             break;
         }
-        takeFrame(buffer_ + pos + 1, end - pos - 1, sink);
+        takeFrame(buffer_ + pos, end + 2 - pos, sink);
         pos = end + 2;
     }
     std::memmove(buffer_, buffer_ + pos, static_cast<size_t>(count_ - pos));
     count_ -= pos;
 }
 
-void AsciiReceiver::takeFrame(const uint8_t* chars, int32_t length, ModBusBase& sink) {
-    if (length >= kMaxFrameChars || length % 2 != 0) return;
-    int32_t n = length / 2;
+void AsciiReceiver::takeFrame(const uint8_t* frame, int32_t length, ModBusBase& sink) {
+    const uint8_t* chars = frame + 1;
+    const int32_t charCount = length - 3;  // less ':' and CR LF
+    if (charCount >= kMaxFrameChars)
+        return sink.tap().dropped(frame, length, traffic::DropReason::kTooLong);
+    if (charCount % 2 != 0) return sink.tap().dropped(frame, length, traffic::DropReason::kNoise);
+    int32_t n = charCount / 2;
     uint8_t sum = 0;
     for (int32_t i = 0; i < n; ++i) {
         decoded_[i] =
@@ -91,7 +108,9 @@ void AsciiReceiver::takeFrame(const uint8_t* chars, int32_t length, ModBusBase& 
     }
     // Address, function and LRC at the least; a frame that fails the check is dropped and its
     // request times out.
-    if (n >= 3 && sum == 0) sink.completeReply(0, n - 1, decoded_);
+    if (n < 3) return sink.tap().dropped(frame, length, traffic::DropReason::kNoise);
+    if (sum != 0) return sink.tap().dropped(frame, length, traffic::DropReason::kBadLrc);
+    sink.completeReply(0, n - 1, decoded_, frame, length);
 }
 
 }  // namespace engine

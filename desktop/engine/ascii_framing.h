@@ -22,11 +22,16 @@ class AsciiReceiver {
 
     void feed(const uint8_t* bytes, int32_t length, ModBusBase& sink);
     void clear() { count_ = 0; }
+    // As clear(), telling the tap that what was buffered is dropped unfinished.
+    void giveUp(WireTap& tap) {
+        tap.dropped(buffer_, count_, traffic::DropReason::kIncomplete);
+        clear();
+    }
     int32_t buffered() const { return count_; }
 
   private:
-    // Decodes and checks the characters of one frame (between ':' and CR LF).
-    void takeFrame(const uint8_t* chars, int32_t length, ModBusBase& sink);
+    // Decodes and checks one frame: ':', its characters, CR LF.
+    void takeFrame(const uint8_t* frame, int32_t length, ModBusBase& sink);
 
     uint8_t buffer_[kBufferSize];
     int32_t count_ = 0;

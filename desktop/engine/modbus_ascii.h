@@ -10,6 +10,7 @@ namespace engine {
 struct AsciiFraming {
     using Receiver = AsciiReceiver;
     static constexpr int kMaxFrame = kMaxAsciiFrame;
+    static constexpr traffic::Transport kTransport = traffic::Transport::kAscii;
     static int32_t build(const uint8_t* pdu, int32_t length, uint8_t* out) {
         return buildAsciiFrame(pdu, length, out);
     }

@@ -7,6 +7,7 @@
 #include "desktop/engine/status_texts.h"
 #include "fieldbus/modbus_wire.h"
 #include "platform/tick.h"
+#include "traffic/monotonic_clock.h"
 
 namespace engine {
 
@@ -250,6 +251,7 @@ void ModBusBase::dispatchLocked() {
     if (transmitHeld()) return;
     pending_.popFront();
     r->sentAt = now;
+    r->sentUs = tap_.active() ? traffic::MonotonicMicros() : 0;
     int32_t key = transmit(r->route, r->length, r->pdu);
     if (key < 0) {
         r->status = -key;
@@ -276,6 +278,8 @@ void ModBusBase::expireRequests() {
             inFlight_.remove(r);
             --inFlightCount_;
             r->status = timeoutStatus();
+            timedOutSinceAnswer_ = true;
+            tap_.timedOut();
             finishLocked(r);
             lateReplySentAt_ = r->sentAt;
             lateReplyGuardEnd_ = r->sentAt + 2u * static_cast<uint32_t>(r->timeout);
@@ -288,25 +292,58 @@ void ModBusBase::expireRequests() {
     if (waiting && waiting->clockRunning && static_cast<int32_t>(now - waiting->deadline) >= 0) {
         pending_.popFront();
         waiting->status = kStatusTimedOut;
+        tap_.timedOut();
         finishLocked(waiting);
     }
     dispatchLocked();
 }
 
-void ModBusBase::completeReply(int32_t key, int32_t length, const uint8_t* reply) {
-    if (length < 2) return;  // not even a function code
+void ModBusBase::completeReply(int32_t key, int32_t length, const uint8_t* reply,
+                               const uint8_t* wire, int32_t wireLength) {
+    if (length < 2) {  // not even a function code
+        if (wire) tap_.dropped(wire, wireLength, traffic::DropReason::kNoise);
+        return;
+    }
     std::lock_guard<std::mutex> guard(lock_);
+    const bool tapped = wire != nullptr && tap_.active();
+    bool taken = false;
+    const ModbusRequest* refused = nullptr;
     for (ModbusRequest* r = inFlight_.front(); r;) {
         ModbusRequest* next = r->next;
         if (r->key == key && replyBelongs(*r, length, reply)) {
             inFlight_.remove(r);
             --inFlightCount_;
+            // Before the request finishes: its owner may send the next one at once.
+            if (tapped && !taken)
+                tap_.received(wire, wireLength,
+                              r->sentUs > 0 ? traffic::MonotonicMicros() - r->sentUs : -1);
+            taken = true;
             applyReply(*r, length, reply);
             finishLocked(r);
+        } else if (r->key == key) {
+            refused = r;
         }
         r = next;
     }
+    if (taken) {
+        lastAnsweredKey_ = key;
+        timedOutSinceAnswer_ = false;
+    } else if (tapped) {
+        tap_.dropped(wire, wireLength, unmatchedReasonLocked(key, refused, reply));
+    }
     dispatchLocked();
+}
+
+traffic::DropReason ModBusBase::unmatchedReasonLocked(int32_t key, const ModbusRequest* refused,
+                                                      const uint8_t* reply) const {
+    if (refused != nullptr) {
+        if (reply[0] != refused->pdu[0]) return traffic::DropReason::kWrongUnit;
+        return timedOutSinceAnswer_ ? traffic::DropReason::kLateReply
+                                    : traffic::DropReason::kWrongFunction;
+    }
+    if (timedOutSinceAnswer_) return traffic::DropReason::kLateReply;
+    return key == lastAnsweredKey_ ? traffic::DropReason::kDuplicate
+                                   : traffic::DropReason::kWrongTransaction;
 }
 
 void ModBusBase::failInFlight(int32_t key, int32_t status) {

@@ -12,6 +12,7 @@
 
 #include "desktop/engine/modbus_request.h"
 #include "desktop/engine/plc_connection.h"
+#include "desktop/engine/wire_tap.h"
 
 namespace engine {
 
@@ -59,6 +60,9 @@ class ModBusBase : public PLCConnection {
     int32_t addRequestSlots(int32_t n) override;
     void onRequestTimeout() override;
     bool isOpen() override;
+    WireTap* wireTap() override { return &tap_; }
+    // The tap, for the framing code and the receivers that hand frames to this connection.
+    WireTap& tap() { return tap_; }
 
     // Sends any PDU: `function` and `length` bytes of data. The reply's data comes back into the
     // same buffer, decoded as for the operation of that function code, never past `length`
@@ -66,8 +70,10 @@ class ModBusBase : public PLCConnection {
     virtual RequestHandle sendPdu(int32_t timeout, const RouteEntry* route, uint8_t function,
                                   int32_t length, uint8_t* data, EventHandle event);
 
-    // Called by the receivers with a reply PDU (address, function, data; no check bytes).
-    void completeReply(int32_t key, int32_t length, const uint8_t* reply);
+    // Called by the receivers with a reply PDU (address, function, data; no check bytes) and,
+    // for the tap, the whole frame as it came off the wire (null when there is none).
+    void completeReply(int32_t key, int32_t length, const uint8_t* reply,
+                       const uint8_t* wire = nullptr, int32_t wireLength = 0);
     // Called by the stream thread's idle tick: finishes overdue requests with status 18.
     void expireRequests();
 
@@ -112,6 +118,10 @@ class ModBusBase : public PLCConnection {
     void dispatchLocked();
     void finishLocked(ModbusRequest* r);
     ModbusRequest* lookupLocked(RequestHandle handle) const;
+    // Why a reply that finished no request was dropped, for the tap: `refused` is a request in
+    // flight with its key that the reply cannot answer, or null.
+    traffic::DropReason unmatchedReasonLocked(int32_t key, const ModbusRequest* refused,
+                                              const uint8_t* reply) const;
 
     RequestList pending_;
     RequestList inFlight_;
@@ -122,6 +132,11 @@ class ModBusBase : public PLCConnection {
     uint32_t lateReplySentAt_ = 0;
     std::mutex lock_;
     int32_t maxInFlight_ = 1;
+    WireTap tap_;
+    // For the tap's reasons: the key of the last answered request, and whether a request has
+    // timed out since (a reply matching nothing is then taken as late, else as a duplicate).
+    int32_t lastAnsweredKey_ = -1;
+    bool timedOutSinceAnswer_ = false;
 
     std::vector<std::unique_ptr<ModbusRequest[]>> blocks_;
     std::vector<ModbusRequest*> slots_;  // by slot number, for handle lookup

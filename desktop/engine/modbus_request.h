@@ -16,6 +16,7 @@ struct ModbusRequest {
     bool clockRunning = false;  // from transmit, or from the first wait for a held line
     int32_t timeout = 0;        // milliseconds, as asked
     uint32_t sentAt = 0;        // the tick of transmit
+    int64_t sentUs = 0;  // traffic::MonotonicMicros() of transmit while the tap listens, else 0
     EventHandle event = nullptr;
     int32_t status = 0;
     int32_t key = 0;    // what transmit returned; replies are matched by it

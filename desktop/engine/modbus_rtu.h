@@ -10,6 +10,7 @@ namespace engine {
 struct RtuFraming {
     using Receiver = RtuReceiver;
     static constexpr int kMaxFrame = kMaxRtuFrame;
+    static constexpr traffic::Transport kTransport = traffic::Transport::kRtu;
     static int32_t build(const uint8_t* pdu, int32_t length, uint8_t* out) {
         return buildRtuFrame(pdu, length, out);
     }

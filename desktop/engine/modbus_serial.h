@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "desktop/engine/late_run.h"
 #include "desktop/engine/modbus_base.h"
 #include "desktop/engine/quiet_gap.h"
 #include "desktop/engine/reply_rules.h"
@@ -11,8 +12,9 @@
 
 namespace engine {
 
-// Framing: `Receiver` with feed(bytes, length, sink) and clear(), `kMaxFrame`, and
-// `build(pdu, length, out)` that writes a frame of at most kMaxFrame bytes and returns its length.
+// Framing: `Receiver` with feed(bytes, length, sink) and giveUp(tap), `kMaxFrame`, `kTransport`
+// (how the tap names the line), and `build(pdu, length, out)` that writes a frame of at most
+// kMaxFrame bytes and returns its length.
 template <typename Framing>
 class ModBusSerial : public SerialStream, public ModBusBase {
   public:
@@ -21,7 +23,7 @@ class ModBusSerial : public SerialStream, public ModBusBase {
     // After a timeout the late reply must not be taken for the next one: what is buffered is
     // forgotten and the line is held until the late reply has come and gone (quiet_gap.h).
     void onRequestTimeout() override {
-        receiver_.clear();
+        receiver_.giveUp(tap());
         gap_.start(lateReplySentAt(), lateReplyGuardEnd());
     }
 
@@ -32,17 +34,29 @@ class ModBusSerial : public SerialStream, public ModBusBase {
     ModBusSerial(const char* portName, int32_t baud, int32_t parity, int32_t dataBits,
                  int32_t stopBits)
         : SerialStream(portName, baud, parity, dataBits, stopBits, kReadChunk, kRtsToggle),
-          gap_(baud) {}
+          gap_(baud) {
+        tap().setTransport(Framing::kTransport);
+    }
 
     int32_t transmit(const RouteEntry*, int32_t length, const uint8_t* pdu) override {
         uint8_t frame[Framing::kMaxFrame];
         int32_t n = Framing::build(pdu, length, frame);
         int32_t rc = sendBytes(n, frame);
-        return rc < 0 ? rc : 0;
+        if (rc < 0) return rc;
+        tap().sent(frame, n);
+        return 0;
     }
-    void onIdle() override { expireRequests(); }
+    void onIdle() override {
+        late_.flushIfQuiet(tap());
+        expireRequests();
+    }
     bool onReceive(int32_t length, const uint8_t* bytes) override {
-        if (!gap_.swallow()) receiver_.feed(bytes, length, *this);
+        if (gap_.swallow()) {
+            late_.add(tap(), bytes, length);
+        } else {
+            late_.flush(tap());
+            receiver_.feed(bytes, length, *this);
+        }
         return true;
     }
     bool replyBelongs(const ModbusRequest& request, int32_t length, const uint8_t* reply) override {
@@ -55,6 +69,7 @@ class ModBusSerial : public SerialStream, public ModBusBase {
 
     typename Framing::Receiver receiver_;
     QuietGap gap_;
+    LateRun late_;  // for the tap: what the held line dropped
 };
 
 }  // namespace engine

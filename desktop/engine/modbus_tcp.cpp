@@ -3,6 +3,7 @@
 namespace engine {
 
 ModBusTCP::ModBusTCP(const char* host, uint16_t port) : TcpipStream(host, port) {
+    tap().setTransport(traffic::Transport::kModbusTcp);
     open();
 }
 
@@ -15,17 +16,18 @@ int32_t ModBusTCP::transmit(const RouteEntry*, int32_t length, const uint8_t* pd
     int32_t n = buildTcpFrame(transaction_, pdu, length, frame);
     int32_t rc = sendBytes(n, frame);
     if (rc < 0) return rc;
+    tap().sent(frame, n);
     int32_t key = transaction_;
     transaction_ = static_cast<uint16_t>(transaction_ + 1);
     return key;
 }
 
 void ModBusTCP::onRequestTimeout() {
-    if (inFlightLocked() == 0) receiver_.clear();
+    if (inFlightLocked() == 0) receiver_.giveUp(tap());
 }
 
 void ModBusTCP::onConnected(int32_t lostWith) {
-    receiver_.clear();
+    receiver_.giveUp(tap());
     if (lostWith != 0) failAllInFlight(lostWith);
 }
 

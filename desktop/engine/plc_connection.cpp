@@ -71,5 +71,8 @@ void PLCConnection::onRequestTimeout() {}
 bool PLCConnection::isOpen() {
     return false;
 }
+WireTap* PLCConnection::wireTap() {
+    return nullptr;
+}
 
 }  // namespace engine

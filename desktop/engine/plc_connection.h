@@ -9,6 +9,8 @@
 
 namespace engine {
 
+class WireTap;
+
 // Up to 32 drop numbers 0..255 ended by -1. A Modbus connection uses entry 0, the slave
 // address (unit identifier on Modbus TCP).
 constexpr int kRouteEntries = 33;
@@ -75,6 +77,8 @@ class PLCConnection {
     virtual int32_t addRequestSlots(int32_t n);
     virtual void onRequestTimeout();
     virtual bool isOpen();
+    // The connection's wire tap (wire_tap.h), or null for a connection without one.
+    virtual WireTap* wireTap();
 };
 
 }  // namespace engine

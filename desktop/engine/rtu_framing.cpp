@@ -20,12 +20,30 @@ int32_t predictedRtuLength(uint8_t function, uint8_t third) {
     return length == fieldbus::kUnknownReplyLength ? 0 : static_cast<int32_t>(1 + length);
 }
 
+void RtuReceiver::dropRun(WireTap& tap, int32_t from, int32_t to, traffic::DropReason reason) {
+    if (from < reported_) from = reported_;
+    if (to <= from) return;
+    tap.dropped(buffer_ + from, to - from, reason);
+    reported_ = to;
+}
+
+void RtuReceiver::giveUp(WireTap& tap) {
+    dropRun(tap, 0, count_, traffic::DropReason::kIncomplete);
+    clear();
+}
+
 void RtuReceiver::feed(const uint8_t* bytes, int32_t length, ModBusBase& sink) {
-    if (length <= 0 || count_ + length > kBufferSize) return;
+    if (length <= 0) return;
+    WireTap& tap = sink.tap();
+    if (count_ + length > kBufferSize) {
+        tap.dropped(bytes, length, traffic::DropReason::kTooLong);
+        return;
+    }
     std::memcpy(buffer_ + count_, bytes, static_cast<size_t>(length));
     count_ += length;
 
     int32_t pos = 0;
+    int32_t kept = 0;  // buffer_[0, kept) has been delivered or reported
     while (count_ - pos >= 4) {
         int32_t start = -1;
         int32_t expected = 0;
@@ -45,14 +63,22 @@ void RtuReceiver::feed(const uint8_t* bytes, int32_t length, ModBusBase& sink) {
         const uint8_t* frame = buffer_ + pos;
         uint16_t crc = fieldbus::Crc16(frame, static_cast<size_t>(expected));
         if (frame[expected] == (crc & 0xFF) && frame[expected + 1] == (crc >> 8)) {
-            sink.completeReply(0, expected, frame);
+            dropRun(tap, kept, pos, traffic::DropReason::kNoise);
+            sink.completeReply(0, expected, frame, frame, expected + 2);
             pos += expected + 2;
+            kept = pos;
+            if (reported_ < pos) reported_ = pos;
         } else {
+            dropRun(tap, kept, pos, traffic::DropReason::kNoise);
+            dropRun(tap, pos, pos + expected + 2, traffic::DropReason::kBadCrc);
             ++pos;
+            kept = pos;
         }
     }
+    dropRun(tap, kept, pos, traffic::DropReason::kNoise);
     std::memmove(buffer_, buffer_ + pos, static_cast<size_t>(count_ - pos));
     count_ -= pos;
+    reported_ = reported_ > pos ? reported_ - pos : 0;
 }
 
 }  // namespace engine

@@ -17,6 +17,9 @@ int32_t predictedRtuLength(uint8_t function, uint8_t third);
 
 // Finds replies in received bytes by their predicted length and CRC, skipping bytes that
 // cannot start one, and hands them to completeReply() with key 0. Stream thread only.
+//
+// For the tap, skipped bytes are reported once each, as they leave the buffer: a run that
+// would have been a reply but for its CRC as a bad CRC, other runs as noise.
 class RtuReceiver {
   public:
     static constexpr int32_t kBufferSize = 65536;
@@ -24,12 +27,21 @@ class RtuReceiver {
     void feed(const uint8_t* bytes, int32_t length, ModBusBase& sink);
     // Forgets buffered bytes (after a timeout, so that a late reply's rest cannot mix with the
     // next reply).
-    void clear() { count_ = 0; }
+    void clear() {
+        count_ = 0;
+        reported_ = 0;
+    }
+    // As clear(), telling the tap that what was buffered is dropped unfinished.
+    void giveUp(WireTap& tap);
     int32_t buffered() const { return count_; }
 
   private:
+    // Reports buffer_[from, to) as dropped, less what was reported already.
+    void dropRun(WireTap& tap, int32_t from, int32_t to, traffic::DropReason reason);
+
     uint8_t buffer_[kBufferSize];
     int32_t count_ = 0;
+    int32_t reported_ = 0;  // buffer_[0, reported_) went to the tap already as dropped
 };
 
 }  // namespace engine

@@ -50,6 +50,8 @@ SyMax::SyMax(const char* portName, bool netToNet, bool priority, int32_t baud, i
       crc_(crcCheck != 0),
       reader_(crcCheck != 0),
       gap_(baud) {
+    tap().setTransport(traffic::Transport::kSymax);
+    reader_.setTap(&tap());
     for (int32_t i = 0; i < kMessageSlots; ++i) {
         messages_.push_back(std::make_unique<Message>());
         messages_.back()->slot = i;
@@ -108,7 +110,12 @@ bool SyMax::sendFrameLocked(Message* m) {
     int n = buildFrame(crc_, m->toggleAtSend, m->routeChars, m->routeLength, m->body, m->bodyLength,
                        frame_);
     int32_t rc = sendBytes(n, frame_);
-    if (rc >= 0) return true;
+    if (rc >= 0) {
+        // The fill bytes after the frame are a link item of their own.
+        tap().sent(frame_, n - kFillAfterFrame);
+        tap().sent(frame_ + n - kFillAfterFrame, kFillAfterFrame);
+        return true;
+    }
     finishLocked(m, kRefused, -rc);
     return false;
 }
@@ -291,7 +298,7 @@ bool SyMax::replyBelongs(const ModbusRequest& request, int32_t length, const uin
 
 void SyMax::sendControl(uint8_t c) {
     const uint8_t pair[2] = {kDle, c};
-    sendBytes(2, pair);
+    if (sendBytes(2, pair) >= 0) tap().sent(pair, 2);
 }
 
 bool SyMax::onReceive(int32_t length, const uint8_t* bytes) {
@@ -361,14 +368,25 @@ bool SyMax::routeMatches(const Message& m, const uint8_t* drops, int count) cons
 
 void SyMax::frame(uint8_t sequence, const uint8_t* drops, int dropCount, const uint8_t* body,
                   int length) {
+    const bool tunnelled = length >= 4 && body[0] == kPriorityWriteReply && body[1] == kMarkHigh &&
+                           body[2] == kMarkLow;
+    if (tap().active()) {
+        const uint8_t* raw = reader_.frameBytes();
+        const int rawLength = reader_.frameLength();
+        if (sequence == lastSequence_)
+            tap().dropped(raw, rawLength, traffic::DropReason::kDuplicate);
+        else if (tunnelled && holding_)
+            tap().dropped(raw, rawLength, traffic::DropReason::kLateReply);
+        else
+            tap().received(raw, rawLength, -1);
+    }
     // Acknowledged before it is delivered: a caller woken by the delivery may send its next
     // frame at once, and the device must see the acknowledgement first.
     lastAck_ = sequence;
     sendControl(sequence);
     if (sequence == lastSequence_) return;  // the device repeating itself: delivered once
     lastSequence_ = sequence;
-    if (length >= 4 && body[0] == kPriorityWriteReply && body[1] == kMarkHigh &&
-        body[2] == kMarkLow) {
+    if (tunnelled) {
         // A tunnelled Modbus reply: address byte, function code, data. One that comes while
         // the next request is held is the expired request's: nothing is in flight to take it.
         if (holding_) {
@@ -424,6 +442,7 @@ void SyMax::badFrame() {
 }
 
 void SyMax::onIdle() {
+    reader_.flushBetween();
     {
         std::lock_guard<std::mutex> guard(linkLock_);
         startNextLocked();
@@ -433,7 +452,10 @@ void SyMax::onIdle() {
             if (m->enquiries < kMaxEnquiries) {
                 const uint8_t enquiry[2 + kFillAfterEnquiry] = {kDle,  kEnq,  kFill, kFill,
                                                                 kFill, kFill, kFill};
-                sendBytes(sizeof enquiry, enquiry);
+                if (sendBytes(sizeof enquiry, enquiry) >= 0) {
+                    tap().sent(enquiry, 2);
+                    tap().sent(enquiry + 2, kFillAfterEnquiry);
+                }
                 ++m->enquiries;
                 m->deadline = now + static_cast<uint32_t>(m->interval);
             } else if (m->resends < kMaxResends) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "desktop/engine/symax_wire.h"
+#include "desktop/engine/wire_tap.h"
 
 namespace engine::symax {
 
@@ -22,16 +23,30 @@ class LinkSink {
     virtual void badFrame() = 0;
 };
 
+// With a tap, the reader reports link items (DLE pairs) and runs of fill bytes as received
+// frames of their own, refused frames and other bytes between frames as dropped; a good frame
+// is the sink's to report (it knows a repeated one), from frameBytes() during its frame() call.
 class FrameReader {
   public:
     explicit FrameReader(bool crc) : crc_(crc) {}
+    void setTap(WireTap* tap) { tap_ = tap; }
     void feed(const uint8_t* bytes, int32_t length, LinkSink& sink);
+    // Reports the bytes seen between frames since the last report (fill or noise).
+    void flushBetween();
+    // The frame being delivered, as it came off the wire: DLE SOH through its check bytes.
+    const uint8_t* frameBytes() const { return raw_; }
+    int frameLength() const { return rawLength_; }
 
   private:
     enum State { kIdle, kSequence, kRoute, kBody, kCheck };
     void start();
     void add(uint8_t b);
     void finish(LinkSink& sink);
+    void keep(uint8_t b) {
+        if (rawLength_ < kMaxFrame) raw_[rawLength_++] = b;
+    }
+    void between(uint8_t b);
+    void tapPair(uint8_t c, bool received);
 
     const bool crc_;
     State state_ = kIdle;
@@ -45,6 +60,14 @@ class FrameReader {
     int bodyLength_ = 0;
     uint8_t checkBytes_[2] = {};
     int checkCount_ = 0;
+
+    WireTap* tap_ = nullptr;
+    uint8_t raw_[kMaxFrame];
+    int rawLength_ = 0;
+    static constexpr int kBetweenRun = 32;
+    uint8_t between_[kBetweenRun];
+    int betweenLength_ = 0;
+    bool betweenFill_ = false;
 };
 
 }  // namespace engine::symax

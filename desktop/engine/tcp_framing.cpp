@@ -21,6 +21,7 @@ void TcpReceiver::feed(const uint8_t* bytes, int32_t length, ModBusBase& sink) {
     while (length > 0) {
         if (skip_ > 0) {
             int32_t n = std::min(skip_, length);
+            sink.tap().dropped(bytes, n, traffic::DropReason::kTooLong);
             skip_ -= n;
             bytes += n;
             length -= n;
@@ -42,13 +43,16 @@ void TcpReceiver::takeFrames(ModBusBase& sink) {
         const int32_t pduLength = Get16(header + 4);
         const int32_t frame = kMbapHeader + pduLength;
         if (frame > kBufferSize) {
+            sink.tap().dropped(header, count_ - pos, traffic::DropReason::kTooLong);
             skip_ = frame - (count_ - pos);
             pos = count_;
             break;
         }
         if (count_ - pos < frame) break;
         if (Get16(header + 2) == 0)
-            sink.completeReply(Get16(header), pduLength, header + kMbapHeader);
+            sink.completeReply(Get16(header), pduLength, header + kMbapHeader, header, frame);
+        else
+            sink.tap().dropped(header, frame, traffic::DropReason::kNoise);  // not a Modbus frame
         pos += frame;
     }
     std::memmove(buffer_, buffer_ + pos, static_cast<size_t>(count_ - pos));

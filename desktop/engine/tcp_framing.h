@@ -31,6 +31,11 @@ class TcpReceiver {
         count_ = 0;
         skip_ = 0;
     }
+    // As clear(), telling the tap that what was buffered is dropped unfinished.
+    void giveUp(WireTap& tap) {
+        tap.dropped(buffer_, count_, traffic::DropReason::kIncomplete);
+        clear();
+    }
     int32_t buffered() const { return count_; }
 
   private:

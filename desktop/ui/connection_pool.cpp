@@ -111,6 +111,17 @@ void ConnectionPool::release(engine::PLCConnection* connection) {
     }
 }
 
+bool ConnectionPool::retain(engine::PLCConnection* connection) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& [key, entry] : entries_) {
+        if (entry.connection.get() == connection) {
+            ++entry.count;
+            return true;
+        }
+    }
+    return false;
+}
+
 int ConnectionPool::sweep() {
     std::vector<std::unique_ptr<engine::PLCConnection>> idle;
     {

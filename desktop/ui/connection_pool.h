@@ -54,6 +54,9 @@ class ConnectionPool {
     engine::PLCConnection* acquire(const ConnectionSettings& settings);
     // Called from the user-interface thread and from polling threads as they end.
     void release(engine::PLCConnection* connection);
+    // Raises the count of a connection already in the pool (a window that watches it without
+    // polling); false when it is not there. Given back with release().
+    bool retain(engine::PLCConnection* connection);
     // Destroys every connection nobody holds; returns how many went.
     int sweep();
 

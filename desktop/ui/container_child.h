@@ -11,6 +11,8 @@ namespace tsltool {
 // View-menu commands carry ids from this range in their action's data.
 constexpr int kFirstViewCommand = 0x4400;
 constexpr int kLastViewCommand = 0x47FF;
+// View > Traffic, offered by the container itself for every connected child.
+constexpr int kViewTraffic = 0x47F0;
 
 class ContainerChild {
   public:

@@ -95,6 +95,10 @@ void containerWndClass::buildViewMenu(QMenu* viewMenu) {
     viewMenu->clear();
     if (!shown_) return;
     if (auto* child = dynamic_cast<ContainerChild*>(shown_.data())) child->buildViewMenu(viewMenu);
+    if (device_->connected()) {
+        if (!viewMenu->isEmpty()) viewMenu->addSeparator();
+        viewMenu->addAction("&Traffic")->setData(kViewTraffic);
+    }
     shown_->setFocus();
 }
 
@@ -120,6 +124,7 @@ void containerWndClass::tabEnter(bool enter, bool shift) {
 }
 
 void containerWndClass::viewCommand(int id) {
+    if (id == kViewTraffic) return device_->showTraffic();
     auto* child = dynamic_cast<ContainerChild*>(shown_.data());
     if (child == nullptr) return;
     child->viewCommand(id);

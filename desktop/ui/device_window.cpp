@@ -16,6 +16,7 @@
 #include "desktop/ui/connection_pool.h"
 #include "desktop/ui/container_window.h"
 #include "desktop/ui/register_editor.h"
+#include "desktop/ui/traffic_window.h"
 
 namespace tsltool {
 namespace {
@@ -184,6 +185,11 @@ void deviceWndClass::tabEnter(bool enter, bool shift) {
 void deviceWndClass::viewCommand(int id) {
     if (container_ == nullptr) return;
     container_->viewCommand(id);
+}
+
+void deviceWndClass::showTraffic() {
+    if (connection_ == nullptr) return;
+    TrafficWindow::showFor(connection_, title_, window());
 }
 
 void deviceWndClass::activated() {

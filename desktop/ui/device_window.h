@@ -79,6 +79,8 @@ class deviceWndClass : public QWidget {
     void viewCommand(int id);
     // The window became the active one: the View menu follows it.
     void activated();
+    // View > Traffic: the traffic window of this window's connection.
+    void showTraffic();
     void layoutChildren();
 
   protected:
