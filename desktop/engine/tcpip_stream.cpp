@@ -162,7 +162,9 @@ int32_t TcpipStream::sendBytes(int32_t length, const uint8_t* bytes) {
             sendError_ = err;
         }
     }
-    if (transmitCount_ > 0 || sendError_ != 0) wake_.Signal();
+    // A busy thread flushes before it waits again: bytes queued meanwhile (the next requests a
+    // reply lets go, on the thread itself) leave with that one send, without a wake-up.
+    if ((transmitCount_ > 0 || sendError_ != 0) && !threadBusy_) wake_.Signal();
     return 0;
 }
 
