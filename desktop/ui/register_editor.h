@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <QMenu>
 #include <QPointer>
@@ -53,6 +55,10 @@ class regEditWndClass : public QWidget, public ContainerChild {
     QSize charSize() const { return QSize(charWidth_, charHeight_); }
     // The text of one drawn line (header lines 0-2, register lines from 3), as painted.
     QString lineText(int line) const;
+    // Register rows painted and rows whose cell texts were built since the editor opened: a
+    // refresh that finds nothing changed costs neither.
+    int64_t rowsPainted() const { return rowsPainted_; }
+    int64_t rowTextsBuilt() const { return rowTextsBuilt_; }
     // Writes the dump or the screenshot without the dialogs; false when the file cannot be made.
     bool dumpToCsv(const DumpRange& range);
     bool takeLcdScreenshot(const QString& file);
@@ -66,7 +72,30 @@ class regEditWndClass : public QWidget, public ContainerChild {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
+    // One shown row as last painted: what it showed and the texts of its cells.
+    struct ShownRow {
+        int32_t index = -1;  // -1: nothing painted yet
+        int32_t kind = -1;
+        uint16_t value = 0;
+        bool fresh = false;
+        char cells[kEditorColumns][kCellBufferSize] = {};
+    };
+    // The header as last painted, to tell whether the polling thread changed it.
+    struct ShownHeader {
+        bool valid = false;
+        bool polling = false;
+        int32_t kind = -1;
+        int32_t file = 0;
+        engine::RouteEntry route[engine::kRouteEntries] = {};
+        std::string title, status;
+    };
+
     // Everything named *Locked runs with the context lock held.
+    // The repaint timer: asks for the rows and header lines whose data changed, nothing else.
+    void repaintChanged();
+    bool headerChangedLocked() const;
+    void noteHeaderLocked();
+    QRect rowRect(int32_t row) const;
     void sizeView();
     void keyLocked(int key);
     // False when the typed value is refused: the edit stays open and the key goes no further.
@@ -111,6 +140,10 @@ class regEditWndClass : public QWidget, public ContainerChild {
     QPointer<QMenu> viewMenu_;
     QScrollBar* scroll_;
     QTimer* timer_;
+    std::vector<ShownRow> shown_;  // by row on screen
+    ShownHeader shownHeader_;
+    int64_t rowsPainted_ = 0;
+    int64_t rowTextsBuilt_ = 0;
 };
 
 }  // namespace tsltool
