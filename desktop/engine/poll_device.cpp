@@ -203,6 +203,15 @@ void Poller::displayRead() {
     fill();
     while (active > 0) {
         const int s = order[head];
+        // With more than two out, the thread sleeps until half of them are back and then takes
+        // them in one go: a wake-up per request would cost more than the request, and the half
+        // still out keeps the connection busy meanwhile.
+        if (active > 2 && !events[s].IsSet()) {
+            const int half = order[(head + active / 2) % kDisplaySlots];
+            platform::Event* either[2] = {&events[half], &context->wake};
+            // A wake-up (a job, a stop) is left for the wait below, which looks at the stop.
+            if (platform::Event::WaitAny(either, 2, -1) == 1) context->wake.Set();
+        }
         head = (head + 1) % kDisplaySlots;
         --active;
         int32_t status = kStatusGeneralFault;

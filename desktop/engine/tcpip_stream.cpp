@@ -245,13 +245,11 @@ void TcpipStream::run() {
             threadBusy_ = true;
         }
         if (items[0].readable) wake_.Drain();
-        bool received = false;
         if (watchSocket && items[1].wantRead && items[1].readable) {
             int err = 0;
             long n = platform::SocketRecv(sock, receive_, sizeof receive_, &err);
             if (n > 0) {
                 onReceive(static_cast<int32_t>(n), receive_);
-                received = true;
             } else if (n == 0) {
                 peerClosed = true;
                 linkFailure_ = kStatusConnectionClosed;
@@ -262,7 +260,8 @@ void TcpipStream::run() {
                 continue;
             }
         }
-        if (received || idleDue()) {
+        // Replies finish their requests as they come; the idle tick is for what did not come.
+        if (idleDue()) {
             lastIdle_ = platform::TickMs();
             onIdle();
         }
