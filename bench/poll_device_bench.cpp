@@ -76,6 +76,7 @@ class Counting : public engine::PLCConnection {
         return n;
     }
     const char* statusText(int32_t code) override { return link_.statusText(code); }
+    void holdSends(bool hold) override { link_.holdSends(hold); }
     std::atomic<long> registers{0};
 
   private:

@@ -181,7 +181,7 @@ void Poller::displayRead() {
     int freeCount = 0;
     for (int s = kDisplaySlots - 1; s >= 0; --s)
         freeSlots[freeCount++] = s;
-    auto fill = [&] {
+    auto fillSlots = [&] {
         while (freeCount > 0 && next < n && failure == kStatusOk) {
             const int s = freeSlots[freeCount - 1];
             Slot& slot = slots[s];
@@ -199,6 +199,13 @@ void Poller::displayRead() {
             order[(head + active) % kDisplaySlots] = s;
             ++active;
         }
+    };
+    // The reads made together leave together: one write instead of one per request.
+    auto fill = [&] {
+        if (freeCount < 2) return fillSlots();
+        connection().holdSends(true);
+        fillSlots();
+        connection().holdSends(false);
     };
     fill();
     while (active > 0) {
@@ -223,7 +230,8 @@ void Poller::displayRead() {
             delivered.push_back({slots[s].offset, std::min(count, slots[s].n)});
         }
         freeSlots[freeCount++] = s;
-        fill();
+        // Replies already in are taken first; the freed slots are then refilled together.
+        if (active == 0 || !events[order[head]].IsSet()) fill();
     }
 
     if (stopped) return;  // the window is gone: nothing to show
