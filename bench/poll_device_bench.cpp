@@ -1,19 +1,26 @@
 // Registers per second refreshed from the simulator over Modbus TCP: pollDevice keeping a display
-// range of 1000 holding registers fresh with no pause between cycles, against a libmodbus client
-// loop reading the same 1000 registers in blocks of 100. The runs are interleaved and each one's
-// best round is kept, so that other load on the machine weighs on both alike.
+// range of 1000 holding registers fresh with no pause between cycles, with 1 and with 8 requests
+// in flight, against a libmodbus client loop reading the same 1000 registers in blocks of 100.
+// The runs alternate in rounds, each round starting with another; every ratio is taken within
+// its round and reported as the median over the rounds with its spread, beside the client CPU
+// time per refresh of the 1000 registers.
+// Usage: poll_device_bench [SECONDS_PER_RUN] [ROUNDS]   (defaults 1.5 and 7)
 #include <modbus/modbus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop/engine/modbus_tcp.h"
 #include "desktop/engine/poll_device.h"
 #include "peer_process.h"
+#include "round_stats.h"
 
 namespace {
 
@@ -25,17 +32,29 @@ double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// Client CPU time (all threads of this process) per refresh of the 1000 registers, in
+// microseconds, of the last run.
+double lastCpuPerRefresh = 0;
+
+double cpuPerRefresh(std::clock_t since, long registers) {
+    return registers ? 1e6 * static_cast<double>(std::clock() - since) / CLOCKS_PER_SEC /
+                           (static_cast<double>(registers) / kRegisters)
+                     : 0;
+}
+
 double libmodbusLoop(int port, double duration) {
     modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
     if (!ctx || modbus_connect(ctx) != 0) return 0;
     uint16_t regs[kBlock];
     long registers = 0;
     auto start = Clock::now();
+    std::clock_t cpu = std::clock();
     while (seconds(start) < duration) {
         for (int first = 0; first < kRegisters; first += kBlock)
             if (modbus_read_registers(ctx, first, kBlock, regs) == kBlock) registers += kBlock;
     }
     double rate = registers / seconds(start);
+    lastCpuPerRefresh = cpuPerRefresh(cpu, registers);
     modbus_close(ctx);
     modbus_free(ctx);
     return rate;
@@ -57,16 +76,17 @@ class Counting : public engine::PLCConnection {
         return n;
     }
     const char* statusText(int32_t code) override { return link_.statusText(code); }
+    void holdSends(bool hold) override { link_.holdSends(hold); }
     std::atomic<long> registers{0};
 
   private:
     engine::ModBusTCP& link_;
 };
 
-double pollerRun(int port, double duration) {
+double pollerRun(int port, int inFlight, double duration) {
     engine::ModBusTCP link("127.0.0.1", static_cast<uint16_t>(port));
     if (!link.isOpen()) return 0;
-    link.setMaxAsyncReads(8);
+    link.setMaxAsyncReads(inFlight);
     Counting counting(link);
     engine::DeviceContext* context = engine::newDeviceContext();
     context->connection = &counting;
@@ -80,8 +100,11 @@ double pollerRun(int port, double duration) {
     context->readInterval = 0;
     std::thread poller = engine::startPolling(context);
     auto start = Clock::now();
+    std::clock_t cpu = std::clock();
     std::this_thread::sleep_for(std::chrono::duration<double>(duration));
-    double rate = counting.registers.load() / seconds(start);
+    const long registers = counting.registers.load();
+    double rate = registers / seconds(start);
+    lastCpuPerRefresh = cpuPerRefresh(cpu, registers);
     engine::requestStop(context);
     poller.join();
     return rate;
@@ -91,7 +114,7 @@ double pollerRun(int port, double duration) {
 
 int main(int argc, char** argv) {
     const double duration = argc > 1 ? std::atof(argv[1]) : 1.5;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     testsupport::PeerProcess sim;
     std::string line;
     if (!sim.Start({DEVSIM, "--tcp", "127.0.0.1:0"}) || !sim.ReadLine(&line, 5000)) {
@@ -99,18 +122,31 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int port = std::atoi(line.c_str() + line.rfind(':') + 1);
-    double best[2] = {0, 0};
+    std::vector<double> ratio[3], cpu[3], rate[3];
     for (int r = 0; r < rounds; ++r) {
-        double lib = libmodbusLoop(port, duration);
-        double poll = pollerRun(port, duration);
-        best[0] = std::max(best[0], lib);
-        best[1] = std::max(best[1], poll);
-        std::printf("round %d: libmodbus %.0f  pollDevice %.0f registers/s\n", r + 1, lib, poll);
+        double rates[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            const int i = (r + k) % 3;
+            rates[i] =
+                i == 0 ? libmodbusLoop(port, duration) : pollerRun(port, i == 1 ? 1 : 8, duration);
+            cpu[i].push_back(lastCpuPerRefresh);
+        }
+        for (int i = 0; i < 3; ++i) {
+            rate[i].push_back(rates[i]);
+            if (rates[0] > 0) ratio[i].push_back(rates[i] / rates[0]);
+        }
     }
     sim.Stop();
-    if (best[0] <= 0) return 1;
-    std::printf("libmodbus loop, blocks of 100   %10.0f registers/s\n", best[0]);
-    std::printf("pollDevice, 1000 registers      %10.0f registers/s  ratio %.2f\n", best[1],
-                best[1] / best[0]);
+    if (bench::SpreadOf(rate[0]).median <= 0) return 1;
+    std::printf("%d alternating rounds of %.1f s; median (lowest-highest) over rounds\n", rounds,
+                duration);
+    std::printf("%-34s %12s %22s %18s\n", "client", "registers/s", "ratio to libmodbus",
+                "CPU per refresh");
+    const char* labels[3] = {"libmodbus loop, blocks of 100", "pollDevice, 1 in flight",
+                             "pollDevice, 8 in flight"};
+    for (int i = 0; i < 3; ++i)
+        std::printf("%-34s %12.0f %22s %15.0f us\n", labels[i], bench::SpreadOf(rate[i]).median,
+                    bench::Format(bench::SpreadOf(ratio[i])).c_str(),
+                    bench::SpreadOf(cpu[i]).median);
     return 0;
 }

@@ -1,14 +1,15 @@
-// TslTool's frame with eight device windows, each with a register editor polling 100 holding
-// registers from devsim over Modbus TCP: the CPU share and peak resident memory of the process
-// that runs the frame, over a measured period after the windows have connected. The frame,
+// TslTool's frame with device windows (eight unless told), each with a register editor polling 100
+// holding registers from devsim over Modbus TCP: the CPU share and peak resident memory of the
+// process that runs the frame, over a measured period after the windows have connected. The frame,
 // windows, editors and polling threads are the program's own (desktop_ui); only main() differs.
 // Run it on a real X server (scripts/bench.sh starts it under xvfb-run).
-// Usage: tsltool_windows_bench [SECONDS]   (default 10)
+// Usage: tsltool_windows_bench [SECONDS] [WINDOWS]   (defaults 10 and 8)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMdiArea>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr int kWindows = 8;
 constexpr int kRegisters = 100;
 
 // Runs the event loop for a while, as the program's own loop would between user actions.
@@ -47,6 +47,7 @@ std::string peakResident() {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const int windowCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
     // A settings file of its own: the run must not touch the user's recent connections.
     const std::string settings =
         "/tmp/tsltool_bench_" + std::to_string(QCoreApplication::applicationPid()) + ".ini";
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
         frame.resize(1280, 900);
         frame.show();
         std::vector<tsltool::deviceWndClass*> windows;
-        for (int i = 0; i < kWindows; ++i) {
+        for (int i = 0; i < windowCount; ++i) {
             tsltool::ConnectionSettings record = tsltool::DefaultSettings();
             tsltool::SetText(&record.host, "127.0.0.1");
             record.tcpPort = static_cast<uint16_t>(sim.port);
@@ -94,9 +95,9 @@ int main(int argc, char** argv) {
         };
         while (!allRead() && wait.elapsed() < 10000)
             runFor(100);
-        if (connected != kWindows || !allRead()) {
+        if (connected != windowCount || !allRead()) {
             std::fprintf(stderr, "only %d of %d windows connected and polling\n", connected,
-                         kWindows);
+                         windowCount);
             status = 1;
         } else {
             const std::clock_t cpu0 = std::clock();
@@ -107,8 +108,8 @@ int main(int argc, char** argv) {
             const double elapsed = wall.elapsed() / 1000.0;
             std::printf(
                 "%d windows, %d holding registers each, over %.1f s: CPU %.1f%% of one "
-                "core (aim < 5%%), peak resident memory%s (aim < 100 MB)\n",
-                kWindows, kRegisters, elapsed, 100.0 * cpu / elapsed, peakResident().c_str());
+                "core (aim < 5%% for 8, < 10%% for 31), peak resident memory%s (aim < 100 MB)\n",
+                windowCount, kRegisters, elapsed, 100.0 * cpu / elapsed, peakResident().c_str());
         }
     }
     tsltool::ConnectionPool::instance().sweep();

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Runs every benchmark in one go on a release build and prints the figures the README quotes:
 #   1. the desktop engine's ModBusTCP (1 and 8 in flight) against a libmodbus client loop, and
-#      pollDevice refreshing 1000 registers from devsim against a libmodbus loop;
+#      pollDevice refreshing 1000 registers from devsim (1 and 8 in flight) against a libmodbus
+#      loop, with client CPU per refresh;
 #   2. the link library's Read4X against a libmodbus client loop, and devsim against a libmodbus
 #      server;
 #   3. Modbus RTU on a line devsim emulates on a pty at 9600, 19200 and 115200 baud: the link
 #      library, the desktop engine's ModBusRTU and libmodbus's RTU client against the line's
 #      physical limit;
-#   4. TslTool's frame with eight register editors polling devsim: CPU share and memory;
+#   4. TslTool's frame with eight and with 31 register editors polling devsim: CPU share and
+#      memory;
 #   5. KESTRL's viewer polling devsim: CPU share and peak resident memory.
 # Every benchmark alternates its contenders in short rounds (at least seven) and reports each
 # ratio as the median of the per-round ratios with their spread, plus client CPU per request.
@@ -36,7 +38,9 @@ echo "== Modbus RTU on an emulated line"
 echo
 
 echo "== TslTool: eight register editors polling 100 holding registers each from devsim"
-xvfb-run -a -s "-screen 0 1280x900x24" "$bin/bench/tsltool_windows_bench" 10 2>/dev/null
+xvfb-run -a -s "-screen 0 1280x900x24" "$bin/bench/tsltool_windows_bench" 10 8 2>/dev/null
+echo "== TslTool: 31 register editors polling 100 holding registers each from devsim"
+xvfb-run -a -s "-screen 0 1280x900x24" "$bin/bench/tsltool_windows_bench" 10 31 2>/dev/null
 echo
 
 echo "== KESTRL polling devsim (20 holding registers, status words and module id)"

@@ -19,6 +19,7 @@ class ModBusTCP : public TcpipStream, public ModBusBase {
 
     const char* errorText() override { return streamErrorText(); }
     bool isOpen() override { return streamOpen(); }
+    void holdSends(bool hold) override { hold ? holdSending() : releaseSending(); }
     // A frame that never completes (a header cut short, or one announcing more than was sent)
     // would hold every later reply behind it: once a timeout leaves nothing in flight, the
     // buffered bytes answer nobody and are dropped.

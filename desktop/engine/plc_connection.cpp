@@ -58,6 +58,8 @@ bool PLCConnection::cancel(RequestHandle) {
     return false;
 }
 void PLCConnection::setMaxAsyncReads(int32_t) {}
+
+void PLCConnection::holdSends(bool) {}
 const char* PLCConnection::errorText() {
     return "Virtual Base Class Connection";
 }

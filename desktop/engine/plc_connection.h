@@ -72,6 +72,10 @@ class PLCConnection {
     // never be written; false when the connection cannot (the caller then waits and collects).
     virtual bool cancel(RequestHandle handle);
     virtual void setMaxAsyncReads(int32_t n);
+    // Between holdSends(true) and holdSends(false) requests are queued but not yet sent, so
+    // that a batch made together leaves in one write where the transport allows; a no-op
+    // elsewhere. Every hold must be followed by its release.
+    virtual void holdSends(bool hold);
     virtual const char* errorText();
     virtual const char* statusText(int32_t code);
     virtual int32_t addRequestSlots(int32_t n);

@@ -13,10 +13,10 @@ namespace engine {
 
 namespace {
 
-// Requests a display read keeps in flight at once: connections that carry several (Modbus TCP)
-// then fill their pipeline, and the sixteen records of a shared connection are never all taken
-// by one window.
-constexpr int kDisplaySlots = 4;
+// Requests a display read keeps in flight at once: connections that carry several (Modbus TCP,
+// up to eight) then fill their pipeline; a connection that carries one sends the next as soon
+// as a reply is in, without waiting for this thread.
+constexpr int kDisplaySlots = 8;
 
 bool sameRoute(const RouteEntry* a, const RouteEntry* b) {
     for (int i = 0; i < kRouteEntries; ++i) {
@@ -81,6 +81,8 @@ int32_t finishRequest(DeviceContext* context, RequestHandle handle, platform::Ev
         if (platform::Event::WaitAny(both, 2, -1) == 0) break;
         if (stopAsked(context)) {
             if (c.cancel(handle)) {
+                // The other reads still in flight are withdrawn as promptly.
+                context->wake.Set();
                 *cancelled = true;
                 *status = kStatusGeneralFault;
                 return 0;
@@ -119,6 +121,8 @@ struct Poller {
     std::vector<Delivered> delivered;  // chunks of the display read that came back
     bool stopped = false;              // a read was withdrawn for a stop
     platform::Event events[kDisplaySlots] = {
+        platform::Event(platform::Event::kManual), platform::Event(platform::Event::kManual),
+        platform::Event(platform::Event::kManual), platform::Event(platform::Event::kManual),
         platform::Event(platform::Event::kManual), platform::Event(platform::Event::kManual),
         platform::Event(platform::Event::kManual), platform::Event(platform::Event::kManual)};
 
@@ -159,7 +163,8 @@ void Poller::displayRead() {
     n = std::clamp(n, 0, kCacheEntries - first);
     if (n == 0) return;  // nothing shown, nothing to read
 
-    // Chunks of the Modbus-safe size, a few in flight at once, taken in the order sent.
+    // Chunks of the Modbus-safe size, a few in flight at once, taken in the order sent; a slot
+    // that frees is refilled at once, so a pipelining connection never runs dry mid-read.
     struct Slot {
         RequestHandle handle = 0;
         int32_t offset = 0;
@@ -170,35 +175,64 @@ void Poller::displayRead() {
     int32_t failure = kStatusOk;
     RouteEntry back[kRouteEntries];
     delivered.clear();
-    auto issue = [&](int s) {
-        Slot& slot = slots[s];
-        slot.offset = next;
-        slot.n = std::min(chunk, n - next);
-        next += slot.n;
-        events[s].Reset();
-        slot.handle =
-            startRead(connection(), kind, timeout, route, file, slot.n, first + slot.offset,
-                      words + slot.offset, bits + slot.offset, &events[s]);
+    // Slots in the order their requests went out, and the free ones.
+    int order[kDisplaySlots];
+    int head = 0, active = 0;
+    int freeSlots[kDisplaySlots];
+    int freeCount = 0;
+    for (int s = kDisplaySlots - 1; s >= 0; --s)
+        freeSlots[freeCount++] = s;
+    auto fillSlots = [&] {
+        while (freeCount > 0 && next < n && failure == kStatusOk) {
+            const int s = freeSlots[freeCount - 1];
+            Slot& slot = slots[s];
+            slot.offset = next;
+            slot.n = std::min(chunk, n - next);
+            events[s].Reset();
+            slot.handle =
+                startRead(connection(), kind, timeout, route, file, slot.n, first + slot.offset,
+                          words + slot.offset, bits + slot.offset, &events[s]);
+            // Other windows on the same connection hold records too: with reads of its own in
+            // flight, this one waits for them rather than failing for want of a record.
+            if (slot.handle == kStatusQueueFull && active > 0) return;
+            next += slot.n;
+            --freeCount;
+            order[(head + active) % kDisplaySlots] = s;
+            ++active;
+        }
     };
-    int active = 0;
-    for (int s = 0; s < kDisplaySlots && next < n; ++s, ++active)
-        issue(s);
-    for (int s = 0; active > 0; s = (s + 1) % kDisplaySlots) {
-        if (slots[s].n == 0) continue;
+    // The reads made together leave together: one write instead of one per request.
+    auto fill = [&] {
+        if (freeCount < 2) return fillSlots();
+        connection().holdSends(true);
+        fillSlots();
+        connection().holdSends(false);
+    };
+    fill();
+    while (active > 0) {
+        const int s = order[head];
+        // With more than two out, the thread sleeps until half of them are back and then takes
+        // them in one go: a wake-up per request would cost more than the request, and the half
+        // still out keeps the connection busy meanwhile.
+        if (active > 2 && !events[s].IsSet()) {
+            const int half = order[(head + active / 2) % kDisplaySlots];
+            platform::Event* either[2] = {&events[half], &context->wake};
+            // A wake-up (a job, a stop) is left for the wait below, which looks at the stop.
+            if (platform::Event::WaitAny(either, 2, -1) == 1) context->wake.Set();
+        }
+        head = (head + 1) % kDisplaySlots;
+        --active;
         int32_t status = kStatusGeneralFault;
         int32_t count =
             finishRequest(context, slots[s].handle, events[s], &status, back, true, &stopped);
-        --active;
         if (status != kStatusOk) {
             if (failure == kStatusOk) failure = status;
         } else {
             delivered.push_back({slots[s].offset, std::min(count, slots[s].n)});
         }
-        slots[s].n = 0;
-        if (failure == kStatusOk && next < n) {
-            issue(s);
-            ++active;
-        }
+        freeSlots[freeCount++] = s;
+        // Replies already in are taken first; the freed slots are then refilled together.
+        if (active == 0 || !events[order[head]].IsSet()) fill();
     }
 
     if (stopped) return;  // the window is gone: nothing to show

@@ -147,8 +147,27 @@ int32_t TcpipStream::sendBytes(int32_t length, const uint8_t* bytes) {
     const bool wasEmpty = transmitCount_ == 0;
     std::memcpy(transmit_ + transmitCount_, bytes, static_cast<size_t>(length));
     transmitCount_ += length;
+    if (wasEmpty && !held_) sendFromCallerLocked();
+    return 0;
+}
+
+void TcpipStream::holdSending() {
+    std::lock_guard<std::mutex> guard(lock_);
+    held_ = true;
+}
+
+void TcpipStream::releaseSending() {
+    std::lock_guard<std::mutex> guard(lock_);
+    held_ = false;
+    if (!threadEnded_ && transmitCount_ > 0) sendFromCallerLocked();
+}
+
+void TcpipStream::sendFromCallerLocked() {
+    // A busy thread flushes before it waits again: bytes queued meanwhile (the next requests a
+    // reply lets go, on the thread itself) leave with that one send, without a wake-up.
+    if (threadBusy_) return;
     const platform::Socket sock = socket_.load();
-    if (wasEmpty && !threadBusy_ && sock != platform::kInvalidSocket && sendError_ == 0) {
+    if (sock != platform::kInvalidSocket && sendError_ == 0) {
         // The thread sleeps: send at once from the caller's thread; the thread takes over
         // whatever is left. An error is left for the thread to report, as only it may close
         // the socket.
@@ -163,7 +182,6 @@ int32_t TcpipStream::sendBytes(int32_t length, const uint8_t* bytes) {
         }
     }
     if (transmitCount_ > 0 || sendError_ != 0) wake_.Signal();
-    return 0;
 }
 
 void TcpipStream::ioErrorLocked(int err) {
@@ -230,8 +248,9 @@ void TcpipStream::run() {
             // Sending and going to sleep in one step, so that bytes queued after the send are
             // either seen here or sent by their caller.
             std::lock_guard<std::mutex> guard(lock_);
-            if (!flushLocked()) continue;
-            sending = transmitCount_ > 0;
+            // Held bytes wait for their release, which sends them or wakes this thread.
+            if (!held_ && !flushLocked()) continue;
+            sending = transmitCount_ > 0 && !held_;
             threadBusy_ = false;
         }
         platform::WaitItem items[2] = {platform::WaitItem::OnWake(wake_),
@@ -243,13 +262,11 @@ void TcpipStream::run() {
             threadBusy_ = true;
         }
         if (items[0].readable) wake_.Drain();
-        bool received = false;
         if (watchSocket && items[1].wantRead && items[1].readable) {
             int err = 0;
             long n = platform::SocketRecv(sock, receive_, sizeof receive_, &err);
             if (n > 0) {
                 onReceive(static_cast<int32_t>(n), receive_);
-                received = true;
             } else if (n == 0) {
                 peerClosed = true;
                 linkFailure_ = kStatusConnectionClosed;
@@ -260,7 +277,8 @@ void TcpipStream::run() {
                 continue;
             }
         }
-        if (received || idleDue()) {
+        // Replies finish their requests as they come; the idle tick is for what did not come.
+        if (idleDue()) {
             lastIdle_ = platform::TickMs();
             onIdle();
         }

@@ -33,6 +33,10 @@ class TcpipStream : public ByteStream {
     // connection is down are kept for the thread and dropped when it reconnects. Without a
     // thread (first connection failed, or closed) nothing would ever send them: -38.
     int32_t sendBytes(int32_t length, const uint8_t* bytes);
+    // Queued bytes wait while sends are held and leave together, in as few writes as the
+    // socket takes, when they are released.
+    void holdSending();
+    void releaseSending();
     bool streamOpen() const { return socket_.load() != platform::kInvalidSocket; }
     // Why no reply can come, as far as the stream knows: 0, or the status of the last failure
     // of the connection (refused, reset, closed by the peer, host unreachable) until the next
@@ -55,6 +59,9 @@ class TcpipStream : public ByteStream {
     // Sends what the socket takes now, with the lock held; false after an error closed the
     // socket.
     bool flushLocked();
+    // Sends from the caller's thread while the stream thread sleeps, and wakes it for whatever
+    // is left or for an error to report.
+    void sendFromCallerLocked();
     void ioErrorLocked(int err);
     bool stopRequested();
 
@@ -74,6 +81,7 @@ class TcpipStream : public ByteStream {
     // The thread is awake and will send before it waits again: bytes queued meanwhile wait for
     // that one send instead of costing a send each.
     bool threadBusy_ = false;
+    bool held_ = false;  // holdSending() until releaseSending()
 
     std::thread thread_;
     platform::WakeUp wake_;

@@ -109,7 +109,7 @@ regEditWndClass::regEditWndClass(engine::DeviceContext* context, QWidget* parent
             action == QAbstractSlider::SliderPageStepSub)
             scroll_->setPageStep(std::max(1, shownRows_));
     });
-    connect(timer_, &QTimer::timeout, this, [this] { update(); });
+    connect(timer_, &QTimer::timeout, this, [this] { repaintChanged(); });
     timer_->start(kRepaintPeriodMs);
     sizeView();
 }
@@ -427,6 +427,7 @@ void regEditWndClass::sizeView() {
     context_->visibleRows = shownRows_;
     context_->first = top_;
     clearFreshLocked();
+    shown_.assign(static_cast<size_t>(std::max<int32_t>(shownRows_, 0)), ShownRow());
     const QSignalBlocker block(scroll_);
     scroll_->setRange(0, lastTop_);
     scroll_->setPageStep(std::max(1, shownRows_));
@@ -841,7 +842,78 @@ QString regEditWndClass::lineText(int line) const {
     return text;
 }
 
-void regEditWndClass::paintEvent(QPaintEvent*) {
+QRect regEditWndClass::rowRect(int32_t row) const {
+    return QRect(0, (kHeaderLines + row) * charHeight_, width() - scroll_->width(), charHeight_);
+}
+
+bool regEditWndClass::headerChangedLocked() const {
+    const ShownHeader& h = shownHeader_;
+    return !h.valid || h.polling != context_->polling || h.kind != context_->kind ||
+           h.file != context_->file || std::memcmp(h.route, context_->route, sizeof h.route) != 0 ||
+           std::strcmp(h.title.c_str(), context_->title) != 0 ||
+           std::strcmp(h.status.c_str(), context_->statusText) != 0;
+}
+
+void regEditWndClass::noteHeaderLocked() {
+    ShownHeader& h = shownHeader_;
+    h.valid = true;
+    h.polling = context_->polling;
+    h.kind = context_->kind;
+    h.file = context_->file;
+    std::memcpy(h.route, context_->route, sizeof h.route);
+    h.title = context_->title;
+    h.status = context_->statusText;
+}
+
+void regEditWndClass::repaintChanged() {
+    if (!isVisible()) return;
+    std::lock_guard<std::mutex> guard(context_->lock);
+    // Grey or black, and the columns, follow these: the whole table is drawn anew.
+    if (shownHeader_.valid &&
+        (shownHeader_.polling != context_->polling || shownHeader_.kind != context_->kind)) {
+        update();
+        return;
+    }
+    if (headerChangedLocked()) update(0, 0, width(), kHeaderLines * charHeight_);
+    for (int32_t r = 0; r < shownRows_ && static_cast<size_t>(r) < shown_.size(); ++r) {
+        const int32_t m = top_ + r;
+        if (m > kLastRegister) break;
+        if (rowChangedLocked(r, m)) update(rowRect(r));
+    }
+}
+
+bool regEditWndClass::rowChangedLocked(int32_t r, int32_t m) const {
+    const ShownRow& row = shown_[static_cast<size_t>(r)];
+    const int32_t kind = context_->kind;
+    const uint16_t value = IsCoilKind(kind) ? context_->coils[m] : context_->registers[m];
+    if (row.index != m || row.kind != kind || row.value != value ||
+        row.fresh != (context_->fresh[m] != 0))
+        return true;
+    // An added column's value also changes with the registers after the row's own.
+    const int32_t after = IsCoilKind(kind) || formatCount_ == 0
+                              ? 0
+                              : std::min(options_->formats.widestSpan() - 1, kLastRegister - m);
+    if (after != row.after) return true;
+    for (int32_t i = 0; i < after; ++i)
+        if (row.afterValues[i] != context_->registers[m + 1 + i] ||
+            row.afterFresh[i] != (context_->fresh[m + 1 + i] != 0))
+            return true;
+    return false;
+}
+
+void regEditWndClass::noteRowAfterLocked(int32_t r, int32_t m) {
+    ShownRow& row = shown_[static_cast<size_t>(r)];
+    row.after = IsCoilKind(context_->kind) || formatCount_ == 0
+                    ? 0
+                    : std::min(options_->formats.widestSpan() - 1, kLastRegister - m);
+    for (int32_t i = 0; i < row.after; ++i) {
+        row.afterValues[i] = context_->registers[m + 1 + i];
+        row.afterFresh[i] = context_->fresh[m + 1 + i] != 0;
+    }
+}
+
+void regEditWndClass::paintEvent(QPaintEvent* event) {
+    const QRect area = event->rect();
     QPainter painter(this);
     painter.setFont(font());
     const QPalette& p = palette();
@@ -855,23 +927,50 @@ void regEditWndClass::paintEvent(QPaintEvent*) {
                                   : p.color(QPalette::Mid);
     const int ascent = QFontMetrics(font()).ascent();
     const int right = columns_ * charWidth_;
-    painter.fillRect(rect(), windowBack);
-    painter.fillRect(0, 0, right, kHeaderLines * charHeight_, headerBack);
-    painter.setPen(headerText);
-    // The header texts are short-lived; the register rows below are drawn cell by cell.
-    for (int line = 0; line < 3; ++line)
-        painter.drawText(0, line * charHeight_ + ascent, lineText(line));
+    painter.fillRect(area, windowBack);
+    if (area.top() < kHeaderLines * charHeight_) {
+        {
+            // Noted before the texts are taken: a change in between shows at the next tick.
+            std::lock_guard<std::mutex> guard(context_->lock);
+            noteHeaderLocked();
+        }
+        painter.fillRect(0, 0, right, kHeaderLines * charHeight_, headerBack);
+        painter.setPen(headerText);
+        // The header texts are short-lived; the register rows below are drawn cell by cell.
+        for (int line = 0; line < 3; ++line)
+            painter.drawText(0, line * charHeight_ + ascent, lineText(line));
+    }
 
     std::lock_guard<std::mutex> guard(context_->lock);
     const int32_t kind = context_->kind;
+    const bool coils = IsCoilKind(kind);
     const bool frozen = !context_->polling;
+    const int32_t firstRow = std::max(0, area.top() / charHeight_ - kHeaderLines);
+    const int32_t lastRow =
+        std::min<int32_t>({shownRows_ - 1, area.bottom() / charHeight_ - kHeaderLines,
+                           static_cast<int32_t>(shown_.size()) - 1});
     char cell[kCellBufferSize];
     int32_t selectedFirst, selectedLast;
     selectedRows(&selectedFirst, &selectedLast);
     const bool rowsSelected = selectionAnchor_ >= 0;
-    for (int32_t r = 0; r < shownRows_; ++r) {
+    for (int32_t r = firstRow; r <= lastRow; ++r) {
         const int32_t m = top_ + r;
         if (m > kLastRegister) break;
+        ShownRow& row = shown_[static_cast<size_t>(r)];
+        const uint16_t stored = coils ? context_->coils[m] : context_->registers[m];
+        const bool fresh = context_->fresh[m] != 0;
+        // A row's texts are built again only when what it shows changed.
+        if (row.index != m || row.kind != kind || row.value != stored || row.fresh != fresh) {
+            row.index = m;
+            row.kind = kind;
+            row.value = stored;
+            row.fresh = fresh;
+            for (int c = 0; c < ColumnsOfKind(kind); ++c)
+                FormatCell(row.cells[c], kCellBufferSize, c, kind, m, stored, fresh);
+            ++rowTextsBuilt_;
+        }
+        noteRowAfterLocked(r, m);
+        ++rowsPainted_;
         const int y = (kHeaderLines + r) * charHeight_;
         int x = 0;
         for (int c = 0; c < columnCountLocked(); ++c) {
@@ -898,10 +997,6 @@ void regEditWndClass::paintEvent(QPaintEvent*) {
             const int width = kColumnWidths[c];
             const bool pendingCell = editing_ && pending_ && c == cursorColumn_ &&
                                      m >= pending_->first && m < pending_->first + pending_->count;
-            uint16_t value = IsCoilKind(kind) ? context_->coils[m] : context_->registers[m];
-            if (pendingCell)
-                value = IsCoilKind(kind) ? pending_->data.bits[m - pending_->first]
-                                         : pending_->data.words[m - pending_->first];
             const bool cursor = m == cursorRow_ && c == cursorColumn_;
             // Rows selected with Shift show it on their address.
             const bool rowSelected =
@@ -913,9 +1008,13 @@ void regEditWndClass::paintEvent(QPaintEvent*) {
             painter.setPen(selected ? selectText : grey ? frozenText : windowText);
             if (editing_ && cursor) {
                 painter.drawText((x + 1) * charWidth_, y + ascent, QLatin1String(editText_));
-            } else {
-                FormatCell(cell, sizeof cell, c, kind, m, value, context_->fresh[m] != 0);
+            } else if (pendingCell) {
+                const uint16_t value = coils ? pending_->data.bits[m - pending_->first]
+                                             : pending_->data.words[m - pending_->first];
+                FormatCell(cell, sizeof cell, c, kind, m, value, fresh);
                 painter.drawText(x * charWidth_, y + ascent, QLatin1String(cell));
+            } else {
+                painter.drawText(x * charWidth_, y + ascent, QLatin1String(row.cells[c]));
             }
             x += width;
         }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QMenu>
@@ -76,6 +77,10 @@ class regEditWndClass : public QWidget, public ContainerChild {
     QSize charSize() const { return QSize(charWidth_, charHeight_); }
     // The text of one drawn line (header lines 0-2, register lines from 3), as painted.
     QString lineText(int line) const;
+    // Register rows painted and rows whose cell texts were built since the editor opened: a
+    // refresh that finds nothing changed costs neither.
+    int64_t rowsPainted() const { return rowsPainted_; }
+    int64_t rowTextsBuilt() const { return rowTextsBuilt_; }
     // Writes the dump or the screenshot without the dialogs; false when the file cannot be made.
     bool dumpToCsv(const DumpRange& range);
     bool takeLcdScreenshot(const QString& file);
@@ -100,7 +105,38 @@ class regEditWndClass : public QWidget, public ContainerChild {
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    // One shown row as last painted: what it showed and the texts of its cells.
+    struct ShownRow {
+        int32_t index = -1;  // -1: nothing painted yet
+        int32_t kind = -1;
+        uint16_t value = 0;
+        bool fresh = false;
+        char cells[kEditorColumns][kCellBufferSize] = {};
+        // The registers after this one that its added columns' values span, as last painted.
+        int32_t after = 0;
+        uint16_t afterValues[kMaxFormatSpan - 1] = {};
+        bool afterFresh[kMaxFormatSpan - 1] = {};
+    };
+    // The header as last painted, to tell whether the polling thread changed it.
+    struct ShownHeader {
+        bool valid = false;
+        bool polling = false;
+        int32_t kind = -1;
+        int32_t file = 0;
+        engine::RouteEntry route[engine::kRouteEntries] = {};
+        std::string title, status;
+    };
+
     // Everything named *Locked runs with the context lock held.
+    // The repaint timer: asks for the rows and header lines whose data changed, nothing else.
+    void repaintChanged();
+    bool headerChangedLocked() const;
+    void noteHeaderLocked();
+    // Whether shown row `r` (at register m) shows other values than when it was last painted,
+    // and noting what it shows now.
+    bool rowChangedLocked(int32_t r, int32_t m) const;
+    void noteRowAfterLocked(int32_t r, int32_t m);
+    QRect rowRect(int32_t row) const;
     void sizeView();
     void keyLocked(int key);
     // False when the typed value is refused: the edit stays open and the key goes no further.
@@ -172,6 +208,10 @@ class regEditWndClass : public QWidget, public ContainerChild {
     QTimer* timer_;
     std::vector<PlotTrace> plotMarks_;
     QPointer<plotWindow> plot_;
+    std::vector<ShownRow> shown_;  // by row on screen
+    ShownHeader shownHeader_;
+    int64_t rowsPainted_ = 0;
+    int64_t rowTextsBuilt_ = 0;
 };
 
 }  // namespace tsltool

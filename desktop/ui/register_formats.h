@@ -22,6 +22,8 @@ inline constexpr ValueFormat kFormats[kFormatCount] = {
 // Registers a text column spans, as the View menu offers them.
 inline constexpr int kTextSpans[] = {4, 8, 16};
 inline constexpr int kDefaultTextSpan = 8;
+// The most registers any added column spans.
+inline constexpr int kMaxFormatSpan = 16;
 
 // One shown column: its format, its word order (text has none) and how many registers it spans.
 struct FormatColumn {

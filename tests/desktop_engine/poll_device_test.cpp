@@ -589,3 +589,47 @@ TEST(PollDevice, SingleCoilWritesCarryEachValueOfTheRun) {
         EXPECT_EQ(back, c.run);
     }
 }
+
+// A display read of many chunks on a connection whose other users hold all but a few of its
+// request records: the read keeps what it can in flight and still delivers the whole range,
+// with no failure shown. Holders of 13 and of 15 of the 16 records leave three and one.
+TEST(PollDevice, ADisplayReadWaitsForRecordsOthersHoldInsteadOfFailing) {
+    testsupport::DevsimProcess sim;
+    ASSERT_TRUE(sim.Start({"--tcp", "0"}));
+    ASSERT_GT(sim.port, 0) << sim.line;
+    const RouteEntry unit1[kRouteEntries] = {1, -1};
+    for (int held : {13, 15}) {
+        SCOPED_TRACE(held);
+        ModBusTCP link("127.0.0.1", static_cast<uint16_t>(sim.port));
+        ASSERT_TRUE(link.isOpen());
+        link.setMaxAsyncReads(8);
+        std::vector<uint16_t> values(600);
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = static_cast<uint16_t>(0x2000 + held + i);
+        for (int32_t at = 0; at < 600; at += 100)
+            ASSERT_EQ(link.writeRegisters(2000, unit1, 100, at, values.data() + at, kSynchronous),
+                      100);
+        // Finished but never collected: the records stay taken.
+        uint16_t sink[4];
+        platform::Event done(platform::Event::kManual);
+        for (int i = 0; i < held; ++i)
+            ASSERT_GE(link.readHoldingRegisters(2000, unit1, 4, 0, sink, &done),
+                      kFirstRequestHandle);
+        Polling p(&link);
+        p.locked([](DeviceContext& c) {
+            c.polling = true;
+            c.kind = kKindHolding;
+            c.first = 0;
+            c.readCount = 600;
+        });
+        p.start();
+        ASSERT_TRUE(eventually(
+            [&] { return p.locked([](DeviceContext& c) { return c.fresh[0] && c.fresh[599]; }); }));
+        p.locked([&](DeviceContext& c) {
+            EXPECT_EQ(c.errorCounter, 0) << c.statusText;
+            for (size_t i = 0; i < values.size(); ++i)
+                ASSERT_EQ(c.registers[i], values[i]) << i;
+        });
+        p.stop();
+    }
+}

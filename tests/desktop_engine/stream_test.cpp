@@ -125,3 +125,38 @@ TEST(TcpipStream, BufferLimitAndNoSendingWithoutAThread) {
     platform::SocketClose(peer);
     platform::SocketClose(listener);
 }
+
+// Bytes queued while sends are held stay in the stream until the release, then arrive
+// together; without a hold each queued piece goes out at once.
+TEST(TcpipStream, HeldSendsLeaveTogetherAtTheRelease) {
+    int err = 0;
+    platform::Socket listener = platform::TcpListen("127.0.0.1", 0, 1, &err);
+    ASSERT_NE(listener, platform::kInvalidSocket);
+    Recording<TcpipStream> stream("127.0.0.1", platform::SocketLocalPort(listener));
+    ASSERT_TRUE(stream.opened);
+    platform::Socket peer = platform::TcpAccept(listener, &err);
+    ASSERT_NE(peer, platform::kInvalidSocket);
+    auto readAll = [&](size_t want) {
+        std::vector<uint8_t> got;
+        uint8_t buffer[64];
+        while (got.size() < want && platform::WaitReadable(peer, 2000)) {
+            long n = platform::SocketRecv(peer, buffer, sizeof buffer, &err);
+            if (n <= 0) break;
+            got.insert(got.end(), buffer, buffer + n);
+        }
+        return got;
+    };
+    const uint8_t pieces[3][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+    stream.sendBytes(4, pieces[0]);
+    EXPECT_EQ(readAll(4), std::vector<uint8_t>({1, 2, 3, 4}));
+
+    stream.holdSending();
+    for (const auto& piece : pieces)
+        ASSERT_EQ(stream.sendBytes(4, piece), 0);
+    EXPECT_FALSE(platform::WaitReadable(peer, 100)) << "sent before the release";
+    stream.releaseSending();
+    EXPECT_EQ(readAll(12), std::vector<uint8_t>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    stream.close();
+    platform::SocketClose(peer);
+    platform::SocketClose(listener);
+}

@@ -100,6 +100,7 @@ class RegisterEditorTest : public QObject {
     void csvDumpWithHiddenColumns();
     void lcdScreenshotMatchesThePicture();
     void viewMenuSwitchesTheKind();
+    void repaintsOnlyRowsThatChanged();
 
   private:
     QTemporaryDir dir_;
@@ -234,6 +235,40 @@ void RegisterEditorTest::viewMenuSwitchesTheKind() {
     QCOMPARE(rig.editor->captionSuffix(), QString("Register Editor - Editing 1"));
     // The rows read back from the new kind: fresh again, with real cells.
     QTRY_VERIFY_WITH_TIMEOUT(!rig.editor->lineText(3).contains("----"), 5000);
+}
+
+// The repaint timer draws nothing while the cache holds what the window shows; one register
+// changed in the device repaints its row alone, and a full repaint reuses the texts it has.
+void RegisterEditorTest::repaintsOnlyRowsThatChanged() {
+    testsupport::DevsimProcess sim;
+    QVERIFY(sim.Start({"--tcp", "0"}));
+    EditorRig rig;
+    QVERIFY(rig.start(sim.port, false, false));
+    const int32_t rows = rig.editor->shownRows();
+    QVERIFY(rows > 5);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !rig.editor->lineText(3).contains("---") && !rig.editor->lineText(2 + rows).contains("---"),
+        5000);
+    // A few ticks: every row is painted with what it shows now.
+    QTest::qWait(400);
+    QVERIFY(rig.editor->rowTextsBuilt() >= rows);
+    const int64_t painted = rig.editor->rowsPainted();
+    const int64_t built = rig.editor->rowTextsBuilt();
+    QTest::qWait(600);  // six ticks of the timer, the thread reading all the while
+    QCOMPARE(rig.editor->rowsPainted(), painted);
+    QCOMPARE(rig.editor->rowTextsBuilt(), built);
+
+    const engine::RouteEntry unit1[engine::kRouteEntries] = {1, -1};
+    QCOMPARE(rig.connection->writeRegister(2000, unit1, 4, 777, engine::kSynchronous), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.editor->rowTextsBuilt() > built, 5000);
+    QTest::qWait(300);
+    QCOMPARE(rig.editor->rowTextsBuilt(), built + 1);
+    QCOMPARE(rig.editor->rowsPainted(), painted + 1);
+    QVERIFY(rig.editor->lineText(3 + 4).contains("      777 "));
+
+    rig.editor->repaint();
+    QCOMPARE(rig.editor->rowsPainted(), painted + 1 + rows);
+    QCOMPARE(rig.editor->rowTextsBuilt(), built + 1);
 }
 
 QTEST_MAIN(RegisterEditorTest)
