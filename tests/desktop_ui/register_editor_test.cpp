@@ -269,6 +269,16 @@ void RegisterEditorTest::repaintsOnlyRowsThatChanged() {
     rig.editor->repaint();
     QCOMPARE(rig.editor->rowsPainted(), painted + 1 + rows);
     QCOMPARE(rig.editor->rowTextsBuilt(), built + 1);
+
+    // With a 32-bit column shown, a register also changes the value of the row above it.
+    rig.editor->viewCommand(kViewFirstFormat + 1);  // 32-bit unsigned, ABCD
+    QTest::qWait(300);
+    const int64_t before = rig.editor->rowsPainted();
+    QCOMPARE(rig.connection->writeRegister(2000, unit1, 5, 1, engine::kSynchronous), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.editor->rowsPainted() > before, 5000);
+    QTest::qWait(300);
+    QCOMPARE(rig.editor->rowsPainted(), before + 2);
+    QVERIFY(rig.editor->lineText(3 + 4).contains(QString::number(777 * 65536 + 1)));
 }
 
 QTEST_MAIN(RegisterEditorTest)
