@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "scripted_console.h"
 #include "platform/directory.h"
+#include "scripted_console.h"
 #include "veltsw/main_menu.h"
 #include "veltsw/setup_record.h"
 
