@@ -767,7 +767,9 @@ void WindowsTest::aWaitingConnectLeavesTheOtherWindowsWorking() {
     memory.write("4x:1=4660\n");
     memory.close();
     testsupport::DevsimProcess sim;
-    QVERIFY(sim.Start({"--tcp", "0", "--load", memory.fileName().toStdString()}));
+    // Register 2 counts: the editor repaints only what changed, so a changing value keeps it
+    // painting while the connect waits.
+    QVERIFY(sim.Start({"--tcp", "0", "--load", memory.fileName().toStdString(), "--tick", "4x:2"}));
     deviceWndClass* working = openDefault();
     SettingsPage* page = shownPage(working);
     page->findChild<QLineEdit*>("host")->setText("127.0.0.1");
