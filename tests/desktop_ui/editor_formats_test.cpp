@@ -30,6 +30,7 @@
 #include "desktop/ui/register_editor.h"
 #include "desktop/ui/settings_page.h"
 #include "devsim_process.h"
+#include "frame_rig.h"
 
 using namespace tsltool;
 
@@ -199,67 +200,43 @@ class EditorFormatsTest : public QObject {
     bool writeSample();
     QString stopAndDump();
 
-    QTemporaryDir dir_;
-    std::unique_ptr<mainWndClass> frame_;
-    std::unique_ptr<testsupport::DevsimProcess> sim_;
+    testsupport::FrameRig rig_;
     std::unique_ptr<CountingRelay> relay_;
-    deviceWndClass* device_ = nullptr;
     regEditWndClass* editor_ = nullptr;
-    QList<QPair<QString, QString>> shown_;  // caption, text of the error boxes
     QString dump_;
     int dumps_ = 0;
 };
 
 void EditorFormatsTest::initTestCase() {
-    QVERIFY(dir_.isValid());
-    SetErrorSink([this](QWidget*, const QString& caption, const QString& text) {
-        shown_.append({caption, text});
-    });
+    QVERIFY(rig_.prepare());
 }
 
 void EditorFormatsTest::init() {
-    qputenv("TSLTOOL_SETTINGS", dir_.filePath("tsltool.ini").toLocal8Bit());
-    shown_.clear();
-    frame_ = std::make_unique<mainWndClass>();
-    frame_->resize(1100, 800);
-    frame_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(frame_.get()));
-    frame_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(frame_.get()));
+    QVERIFY(rig_.showFrame(1100, 800));
 }
 
 void EditorFormatsTest::cleanup() {
-    frame_.reset();
-    device_ = nullptr;
     editor_ = nullptr;
+    // The window goes before the relay it talks through.
+    rig_.frame.reset();
     relay_.reset();
-    if (sim_) sim_->Stop();
-    sim_.reset();
-    ConnectionPool& pool = ConnectionPool::instance();
-    for (int i = 0; i < 250 && (pool.sweep(), pool.size() > 0); ++i)
-        QTest::qWait(20);
+    rig_.close();
 }
 
 bool EditorFormatsTest::open(bool noMultiWrites) {
-    dump_ = dir_.filePath(QString("memory%1.txt").arg(++dumps_));
-    sim_ = std::make_unique<testsupport::DevsimProcess>();
-    if (!sim_->Start({"--tcp", "0", "--dump", dump_.toStdString()}) || sim_->port <= 0)
-        return false;
-    relay_ = std::make_unique<CountingRelay>(static_cast<quint16>(sim_->port));
+    dump_ = rig_.dir.filePath(QString("memory%1.txt").arg(++dumps_));
+    if (!rig_.startSimulator({"--dump", dump_.toStdString()})) return false;
+    relay_ = std::make_unique<CountingRelay>(static_cast<quint16>(rig_.sim->port));
     const int port = relay_->listen();
     if (port <= 0) return false;
-    frame_->action(kCmdOpenConnection)->trigger();
-    device_ = frame_->activeDevice();
-    auto* page = qobject_cast<SettingsPage*>(device_->container()->shownChild());
+    SettingsPage* page = rig_.openPage(port);
     if (page == nullptr) return false;
-    page->findChild<QLineEdit*>("host")->setText("127.0.0.1");
-    page->findChild<QLineEdit*>("tcpPort")->setText(QString::number(port));
     page->findChild<QLineEdit*>("editorRoute")->setText("1");
     page->findChild<QLineEdit*>("startRegister")->setText(QString::number(kStart));
     page->findChild<QCheckBox*>("noMultiWrites")->setChecked(noMultiWrites);
     QTest::mouseClick(page->connectButton(), Qt::LeftButton);
-    editor_ = qobject_cast<regEditWndClass*>(device_->container()->shownChild());
-    if (editor_ == nullptr || !shown_.isEmpty()) return false;
+    editor_ = qobject_cast<regEditWndClass*>(rig_.device->container()->shownChild());
+    if (editor_ == nullptr || !rig_.shown.isEmpty()) return false;
     if (!QTest::qWaitFor([this] { return !line(3).contains("---"); }, 5000)) return false;
     return QApplication::focusWidget() == editor_;
 }
@@ -289,13 +266,13 @@ void EditorFormatsTest::keys(const QString& typed) {
             default:
                 QFAIL("not a key of the table");
         }
-        QTest::keyClick(frame_->windowHandle(), key);
+        QTest::keyClick(rig_.frame->windowHandle(), key);
     }
 }
 
 void EditorFormatsTest::type(const QString& text) {
     for (QChar c : text)
-        QTest::keyClick(frame_->windowHandle(), c.toLatin1());
+        QTest::keyClick(rig_.frame->windowHandle(), c.toLatin1());
 }
 
 QAction* EditorFormatsTest::menuAction(QMenu* menu, const QString& text) {
@@ -306,7 +283,7 @@ QAction* EditorFormatsTest::menuAction(QMenu* menu, const QString& text) {
 }
 
 bool EditorFormatsTest::chooseFormat(const QString& format, const QString& choice) {
-    QAction* formats = menuAction(frame_->viewMenu(), "Formats");
+    QAction* formats = menuAction(rig_.frame->viewMenu(), "Formats");
     QAction* sub = formats ? menuAction(formats->menu(), format) : nullptr;
     QAction* item = sub ? menuAction(sub->menu(), choice) : nullptr;
     if (item == nullptr) return false;
@@ -315,7 +292,7 @@ bool EditorFormatsTest::chooseFormat(const QString& format, const QString& choic
 }
 
 bool EditorFormatsTest::choosePollInterval(const QString& text) {
-    QAction* poll = menuAction(frame_->viewMenu(), "Poll interval");
+    QAction* poll = menuAction(rig_.frame->viewMenu(), "Poll interval");
     QAction* item = poll ? menuAction(poll->menu(), text) : nullptr;
     if (item == nullptr) return false;
     item->trigger();
@@ -323,7 +300,7 @@ bool EditorFormatsTest::choosePollInterval(const QString& text) {
 }
 
 void EditorFormatsTest::settle() {
-    engine::DeviceContext* context = device_->context();
+    engine::DeviceContext* context = rig_.device->context();
     QTRY_VERIFY_WITH_TIMEOUT(
         [context] {
             std::lock_guard<std::mutex> guard(context->lock);
@@ -341,7 +318,7 @@ void EditorFormatsTest::settle() {
 
 QString EditorFormatsTest::stopAndDump() {
     relay_.reset();
-    if (sim_->Stop() != 0) return "devsim failed";
+    if (rig_.sim->Stop() != 0) return "devsim failed";
     return ReadAll(dump_);
 }
 
@@ -413,7 +390,8 @@ void EditorFormatsTest::typedValuesReachTheirRegisters() {
     type(typed);
     QVERIFY(editor_->editing());
     keys("\n");
-    QVERIFY2(shown_.isEmpty(), shown_.isEmpty() ? "" : qPrintable(shown_.first().second));
+    QVERIFY2(rig_.shown.isEmpty(),
+             rig_.shown.isEmpty() ? "" : qPrintable(rig_.shown.first().second));
     QVERIFY(!editor_->editing());
     settle();
     QTRY_VERIFY_WITH_TIMEOUT(line(3).mid(kAddedColumnsAt).contains(" " + shown + " "), 5000);
@@ -499,7 +477,7 @@ void EditorFormatsTest::refusedEntriesWriteNothing() {
     if (!goTo.isEmpty()) {
         keys("\n");
         for (int i = 0; i < 5; ++i)
-            QTest::keyClick(frame_->windowHandle(), Qt::Key_Backspace);
+            QTest::keyClick(rig_.frame->windowHandle(), Qt::Key_Backspace);
         type(goTo);
         keys("\n");
         QCOMPARE(editor_->cursorRow(), goTo.toInt() - 1);
@@ -507,10 +485,10 @@ void EditorFormatsTest::refusedEntriesWriteNothing() {
     keys(">>>>>");
     type(typed);
     // A text too long is refused as it is typed; the others when Enter writes them.
-    if (shown_.isEmpty()) keys("\n");
-    QCOMPARE(shown_.size(), 1);
-    QCOMPARE(shown_[0].first, QString("Range error"));
-    QVERIFY2(shown_[0].second.contains(message), qPrintable(shown_[0].second));
+    if (rig_.shown.isEmpty()) keys("\n");
+    QCOMPARE(rig_.shown.size(), 1);
+    QCOMPARE(rig_.shown[0].first, QString("Range error"));
+    QVERIFY2(rig_.shown[0].second.contains(message), qPrintable(rig_.shown[0].second));
     QVERIFY(editor_->editing());
     keys("[");
     QVERIFY(!editor_->editing());
@@ -529,8 +507,8 @@ void EditorFormatsTest::lastRowShowsAValueThatSpansBelowIt() {
     QTRY_VERIFY_WITH_TIMEOUT(line(last).mid(kAddedColumnsAt).trimmed() == "0", 5000);
     // Hiding the column again reads the shown rows alone.
     QVERIFY(chooseFormat("64-bit float", "Off"));
-    std::lock_guard<std::mutex> guard(device_->context()->lock);
-    QCOMPARE(device_->context()->spanRegisters, 0);
+    std::lock_guard<std::mutex> guard(rig_.device->context()->lock);
+    QCOMPARE(rig_.device->context()->spanRegisters, 0);
 }
 
 bool EditorFormatsTest::writeSample() {
@@ -542,7 +520,7 @@ bool EditorFormatsTest::writeSample() {
     keys(">>>>>");
     type("a,\"b");
     keys("\n");
-    if (!shown_.isEmpty()) return false;
+    if (!rig_.shown.isEmpty()) return false;
     if (!chooseFormat("32-bit unsigned", "ABCD")) return false;
     settle();
     // The rows show what was written once they have been read back.
@@ -564,7 +542,7 @@ void EditorFormatsTest::csvDumpAppendsTheShownColumns() {
     DumpRange range;
     range.start = 10;
     range.end = 12;
-    range.file = dir_.filePath("dump.csv");
+    range.file = rig_.dir.filePath("dump.csv");
     QVERIFY(editor_->dumpToCsv(range));
     QCOMPARE(ReadAll(range.file), QString("10,3fc0,16320,16320,1069547520,?.\n"
                                           "11,0,0,0,24876,\n"
@@ -585,17 +563,17 @@ void EditorFormatsTest::copyGivesTheSelectedRows() {
                             "12\t612c\t24876\t24876\t0110_0001_0010_1100\t1630282338\ta,\"b\n",
                             "13\t2262\t8802\t8802\t0010_0010_0110_0010\t576847872\t\"b\n"};
     for (Qt::Key key : {Qt::Key_Up, Qt::Key_Up})
-        QTest::keyClick(frame_->windowHandle(), key, Qt::ShiftModifier);
-    QTest::keyClick(frame_->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(rig_.frame->windowHandle(), key, Qt::ShiftModifier);
+    QTest::keyClick(rig_.frame->windowHandle(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), heading + rows[0] + rows[1] + rows[2]);
     // Down past the row where the selection began: from there to address 13.
     for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down})
-        QTest::keyClick(frame_->windowHandle(), key, Qt::ShiftModifier);
-    QTest::keyClick(frame_->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(rig_.frame->windowHandle(), key, Qt::ShiftModifier);
+    QTest::keyClick(rig_.frame->windowHandle(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), heading + rows[2] + rows[3]);
     // A key that moves without Shift ends the selection: the cursor row alone.
     keys("v");
-    QTest::keyClick(frame_->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(rig_.frame->windowHandle(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(),
              heading + "14\t0\t0\t0\t0000_0000_0000_0000\t0\t\n");
     QVERIFY(!editor_->editing());
@@ -630,8 +608,8 @@ void EditorFormatsTest::pollIntervalBoundsTheReads() {
     QVERIFY2(reads >= least && reads <= most, qPrintable(QString::number(reads)));
     // Fastest: cycles back to back again.
     QVERIFY(choosePollInterval("As fast as possible"));
-    std::lock_guard<std::mutex> guard(device_->context()->lock);
-    QCOMPARE(device_->context()->readInterval, 0);
+    std::lock_guard<std::mutex> guard(rig_.device->context()->lock);
+    QCOMPARE(rig_.device->context()->readInterval, 0);
 }
 
 // Preserve Desktop keeps each window's added columns and poll interval after its records;
@@ -642,20 +620,20 @@ void EditorFormatsTest::desktopFileKeepsTheColumns() {
     QVERIFY(chooseFormat("32-bit float", "CDAB"));
     QVERIFY(chooseFormat("Text", "16 registers"));
     QVERIFY(choosePollInterval("250 ms"));
-    const QString path = dir_.filePath("kept.tsd");
-    frame_->chooseDesktopFile = [path](bool, const QString&) { return path; };
-    frame_->preserveDesktop();
-    const ConnectionSettings record = device_->settings();
-    auto* mdi = frame_->findChild<QMdiArea*>();
+    const QString path = rig_.dir.filePath("kept.tsd");
+    rig_.frame->chooseDesktopFile = [path](bool, const QString&) { return path; };
+    rig_.frame->preserveDesktop();
+    const ConnectionSettings record = rig_.device->settings();
+    auto* mdi = rig_.frame->findChild<QMdiArea*>();
     mdi->closeAllSubWindows();
     QTRY_VERIFY(mdi->subWindowList().isEmpty());
 
     auto restored = [this, mdi](const QString& file) -> regEditWndClass* {
-        frame_->restoreDesktopFile(file);
+        rig_.frame->restoreDesktopFile(file);
         if (mdi->subWindowList().size() != 1) return nullptr;
-        device_ = frame_->activeDevice();
-        if (!QTest::qWaitFor([this] { return device_->connected(); }, 5000)) return nullptr;
-        editor_ = qobject_cast<regEditWndClass*>(device_->container()->shownChild());
+        rig_.device = rig_.frame->activeDevice();
+        if (!QTest::qWaitFor([this] { return rig_.device->connected(); }, 5000)) return nullptr;
+        editor_ = qobject_cast<regEditWndClass*>(rig_.device->container()->shownChild());
         return editor_;
     };
     QVERIFY(restored(path) != nullptr);
@@ -668,8 +646,8 @@ void EditorFormatsTest::desktopFileKeepsTheColumns() {
     QCOMPARE(editor_->pollIntervalMs(), 250);
     QVERIFY(line(2).mid(kAddedColumnsAt).startsWith("      FLOAT CDAB  TEXT "));
     {
-        std::lock_guard<std::mutex> guard(device_->context()->lock);
-        QCOMPARE(device_->context()->readInterval, 250);
+        std::lock_guard<std::mutex> guard(rig_.device->context()->lock);
+        QCOMPARE(rig_.device->context()->readInterval, 250);
     }
     mdi->closeAllSubWindows();
     QTRY_VERIFY(mdi->subWindowList().isEmpty());
@@ -678,12 +656,12 @@ void EditorFormatsTest::desktopFileKeepsTheColumns() {
     QString error;
     ConnectionSettings old = record;
     old.autoConnect = 1;
-    QVERIFY(WriteDesktopFile(dir_.filePath("old.tsd"), {old}, &error));
-    QVERIFY(restored(dir_.filePath("old.tsd")) != nullptr);
+    QVERIFY(WriteDesktopFile(rig_.dir.filePath("old.tsd"), {old}, &error));
+    QVERIFY(restored(rig_.dir.filePath("old.tsd")) != nullptr);
     QVERIFY(editor_->formats() == EditorFormats());
     QCOMPARE(editor_->pollIntervalMs(), kPollNotChosen);
     QCOMPARE(line(2).size(), kAddedColumnsAt);
-    QVERIFY(shown_.isEmpty());
+    QVERIFY(rig_.shown.isEmpty());
 }
 
 QTEST_MAIN(EditorFormatsTest)

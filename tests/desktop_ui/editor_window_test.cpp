@@ -35,6 +35,7 @@
 #include "desktop/ui/register_editor.h"
 #include "desktop/ui/settings_page.h"
 #include "devsim_process.h"
+#include "frame_rig.h"
 #include "peer_process.h"
 
 using namespace tsltool;
@@ -129,63 +130,38 @@ class EditorWindowTest : public QObject {
     QString stopAndDump();
     QAction* viewAction(const QString& text);
 
-    QTemporaryDir dir_;
-    std::unique_ptr<mainWndClass> frame_;
-    std::unique_ptr<testsupport::DevsimProcess> sim_;
-    deviceWndClass* device_ = nullptr;
+    testsupport::FrameRig rig_;
     regEditWndClass* editor_ = nullptr;
-    QList<QPair<QString, QString>> shown_;  // caption, text of the error boxes
     int dumps_ = 0;
     QString dump_;
 };
 
 void EditorWindowTest::initTestCase() {
-    QVERIFY(dir_.isValid());
-    SetErrorSink([this](QWidget*, const QString& caption, const QString& text) {
-        shown_.append({caption, text});
-    });
+    QVERIFY(rig_.prepare());
 }
 
 void EditorWindowTest::init() {
-    qputenv("TSLTOOL_SETTINGS", dir_.filePath("tsltool.ini").toLocal8Bit());
-    shown_.clear();
-    frame_ = std::make_unique<mainWndClass>();
-    frame_->resize(1000, 800);
-    frame_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(frame_.get()));
-    frame_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(frame_.get()));
+    QVERIFY(rig_.showFrame(1000, 800));
 }
 
 void EditorWindowTest::cleanup() {
-    frame_.reset();
-    device_ = nullptr;
     editor_ = nullptr;
-    if (sim_) sim_->Stop();
-    sim_.reset();
-    ConnectionPool& pool = ConnectionPool::instance();
-    for (int i = 0; i < 250 && (pool.sweep(), pool.size() > 0); ++i)
-        QTest::qWait(20);
+    rig_.close();
 }
 
 bool EditorWindowTest::open(const QStringList& simArgs, int start, const QString& route) {
-    dump_ = dir_.filePath(QString("memory%1.txt").arg(++dumps_));
-    std::vector<std::string> args{"--tcp", "0", "--dump", dump_.toStdString()};
+    dump_ = rig_.dir.filePath(QString("memory%1.txt").arg(++dumps_));
+    std::vector<std::string> args{"--dump", dump_.toStdString()};
     for (const QString& a : simArgs)
         args.push_back(a.toStdString());
-    sim_ = std::make_unique<testsupport::DevsimProcess>();
-    if (!sim_->Start(args) || sim_->port <= 0) return false;
-    frame_->action(kCmdOpenConnection)->trigger();
-    device_ = frame_->activeDevice();
-    auto* page = qobject_cast<SettingsPage*>(device_->container()->shownChild());
+    if (!rig_.startSimulator(args)) return false;
+    SettingsPage* page = rig_.openPage(rig_.sim->port);
     if (page == nullptr) return false;
-    page->findChild<QLineEdit*>("host")->setText("127.0.0.1");
-    page->findChild<QLineEdit*>("tcpPort")->setText(QString::number(sim_->port));
     page->findChild<QLineEdit*>("editorRoute")->setText(route);
     page->findChild<QLineEdit*>("startRegister")->setText(QString::number(start));
     QTest::mouseClick(page->connectButton(), Qt::LeftButton);
-    editor_ = qobject_cast<regEditWndClass*>(device_->container()->shownChild());
-    if (editor_ == nullptr || !shown_.isEmpty()) return false;
+    editor_ = qobject_cast<regEditWndClass*>(rig_.device->container()->shownChild());
+    if (editor_ == nullptr || !rig_.shown.isEmpty()) return false;
     // The first row has been read: its value cell shows no dashes.
     if (!QTest::qWaitFor([this] { return !line(3).contains("---"); }, 5000)) return false;
     return QApplication::focusWidget() == editor_;
@@ -225,7 +201,7 @@ void EditorWindowTest::keys(const QString& typed) {
             default:
                 key = static_cast<Qt::Key>(c.toUpper().toLatin1());
         }
-        QTest::keyClick(frame_->windowHandle(), key);
+        QTest::keyClick(rig_.frame->windowHandle(), key);
     }
 }
 
@@ -236,7 +212,7 @@ void EditorWindowTest::clickCell(int row, int column) {
 }
 
 void EditorWindowTest::settle() {
-    engine::DeviceContext* context = device_->context();
+    engine::DeviceContext* context = rig_.device->context();
     QTRY_VERIFY_WITH_TIMEOUT(
         [context] {
             std::lock_guard<std::mutex> guard(context->lock);
@@ -261,18 +237,18 @@ int EditorWindowTest::readHolding(int index) {
     probe->first = index;
     probe->count = 1;
     probe->busy = true;
-    engine::submitRead(device_->context(), probe.get());
+    engine::submitRead(rig_.device->context(), probe.get());
     if (!QTest::qWaitFor([&] { return !probe->busy.load(); }, 5000)) return -1;
     return probe->result == 0 ? probe->data.words[0] : -1;
 }
 
 QString EditorWindowTest::stopAndDump() {
-    if (sim_->Stop() != 0) return "devsim failed";
+    if (rig_.sim->Stop() != 0) return "devsim failed";
     return ReadAll(dump_);
 }
 
 QAction* EditorWindowTest::viewAction(const QString& text) {
-    for (QAction* a : frame_->viewMenu()->actions())
+    for (QAction* a : rig_.frame->viewMenu()->actions())
         if (a->text() == text) return a;
     return nullptr;
 }
@@ -285,12 +261,12 @@ void EditorWindowTest::enterFromTheFrameReachesTheEditorOnce() {
     QVERIFY(!editor_->editing());
     // Keypad Enter at the frame widget itself: starts an edit on register 32, which Enter ends.
     keys("v");
-    QTest::keyClick(frame_.get(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(rig_.frame.get(), Qt::Key_Enter, Qt::KeypadModifier);
     QVERIFY(editor_->editing());
     keys(
         "\b"
         "5");
-    QTest::keyClick(frame_.get(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(rig_.frame.get(), Qt::Key_Enter, Qt::KeypadModifier);
     QVERIFY(!editor_->editing());
     // Go to: Enter in the address column.
     keys("<<\n");
@@ -330,7 +306,7 @@ void EditorWindowTest::clickElsewhereDropsTheTypedValue() {
     keys(after);
     settle();
     QCOMPARE(UserHolding(stopAndDump()), written);
-    QVERIFY(shown_.isEmpty());
+    QVERIFY(rig_.shown.isEmpty());
 }
 
 void EditorWindowTest::outOfRangeValuesAreRefused_data() {
@@ -374,26 +350,26 @@ void EditorWindowTest::outOfRangeValuesAreRefused() {
     QVERIFY(open({}, 40));
     keys(QString(column, '>') + bad + (whileTyping ? "" : "\n"));
     QVERIFY(editor_->editing());
-    QCOMPARE(shown_.size(), 1);
-    QCOMPARE(shown_[0].first, QString("Range error"));
-    QCOMPARE(shown_[0].second, message);
+    QCOMPARE(rig_.shown.size(), 1);
+    QCOMPARE(rig_.shown[0].first, QString("Range error"));
+    QCOMPARE(rig_.shown[0].second, message);
     if (whileTyping) {
         QVERIFY2(line(3).mid(kColumnX[column], 6) == " 1234 ", qPrintable(line(3)));
     } else {
         keys("^v");
         QCOMPARE(editor_->cursorRow(), 39);
         QVERIFY(editor_->editing());
-        QCOMPARE(shown_.size(), 3);
+        QCOMPARE(rig_.shown.size(), 3);
     }
-    const int boxes = static_cast<int>(shown_.size());
+    const int boxes = static_cast<int>(rig_.shown.size());
     settle();
     {
-        std::lock_guard<std::mutex> guard(device_->context()->lock);
-        QVERIFY(device_->context()->writeQueue.empty());
+        std::lock_guard<std::mutex> guard(rig_.device->context()->lock);
+        QVERIFY(rig_.device->context()->writeQueue.empty());
     }
     keys(QString(20, '\b') + good + "\n");
     QVERIFY(!editor_->editing());
-    QCOMPARE(shown_.size(), boxes);
+    QCOMPARE(rig_.shown.size(), boxes);
     settle();
     const QStringList written = UserHolding(stopAndDump());
     QCOMPARE(written, stored == 0 ? QStringList() : QStringList({QString("40=%1").arg(stored)}));
@@ -401,7 +377,7 @@ void EditorWindowTest::outOfRangeValuesAreRefused() {
 
 // Enter on a SIGNED cell starts the edit from the signed value: -1, then 2 typed gives -12.
 void EditorWindowTest::signedEditStartsFromTheSignedValue() {
-    const QString load = dir_.filePath("minus-one.txt");
+    const QString load = rig_.dir.filePath("minus-one.txt");
     {
         QFile f(load);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -412,7 +388,7 @@ void EditorWindowTest::signedEditStartsFromTheSignedValue() {
     QVERIFY(editor_->editing());
     QVERIFY2(line(3).mid(kColumnX[3], 8).startsWith(" -1 "), qPrintable(line(3)));
     keys("2\n");
-    QVERIFY(shown_.isEmpty());
+    QVERIFY(rig_.shown.isEmpty());
     settle();
     QCOMPARE(UserHolding(stopAndDump()), QStringList({"20=65524"}));
 }
@@ -433,7 +409,7 @@ int DarkestIn(const QImage& image, const QRect& cell) {
 // F9 stops the display reads: the status line says so and the values, no longer refreshed,
 // are drawn grey (and a value changed on the device stays as it was). F9 again brings both back.
 void EditorWindowTest::stoppedPollingIsShownAndGreyed() {
-    const QString load = dir_.filePath("hundred.txt");
+    const QString load = rig_.dir.filePath("hundred.txt");
     {
         QFile f(load);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -451,8 +427,8 @@ void EditorWindowTest::stoppedPollingIsShownAndGreyed() {
     QCOMPARE(line(1), QString("Polling Stopped (F9 resumes)"));
     // The device's value changes; the window keeps the old one, in grey.
     const testsupport::RunResult wrote =
-        testsupport::RunProgram({"mbpoll", "-m", "tcp", "-p", std::to_string(sim_->port), "-a", "1",
-                                 "-r", "5", "-t", "4", "-1", "127.0.0.1", "200"},
+        testsupport::RunProgram({"mbpoll", "-m", "tcp", "-p", std::to_string(rig_.sim->port), "-a",
+                                 "1", "-r", "5", "-t", "4", "-1", "127.0.0.1", "200"},
                                 10000);
     QCOMPARE(wrote.status, 0);
     QTest::qWait(400);  // several polling periods
@@ -503,14 +479,14 @@ void EditorWindowTest::lcdScreenshotAsksOncePerWindow() {
     int files = 0;
     editor_->askBitmapFile = [&] {
         ++files;
-        return dir_.filePath(QString("lcd%1.bmp").arg(files));
+        return rig_.dir.filePath(QString("lcd%1.bmp").arg(files));
     };
     QAction* take = viewAction("Take LCD Screenshot");
     QVERIFY(take != nullptr);
     take->trigger();
     QCOMPARE(questions.size(), 1);
     QCOMPARE(files, 0);
-    const QString description = QString("Modbus TCP 127.0.0.1:%1").arg(sim_->port);
+    const QString description = QString("Modbus TCP 127.0.0.1:%1").arg(rig_.sim->port);
     QVERIFY2(questions[0].contains("register 8174 of " + description + ", slave 1"),
              qPrintable(questions[0]));
     QVERIFY(readHolding(8173) != 0xCBCB);
@@ -519,8 +495,8 @@ void EditorWindowTest::lcdScreenshotAsksOncePerWindow() {
     take->trigger();
     QCOMPARE(questions.size(), 2);
     QCOMPARE(files, 2);
-    QCOMPARE(QFileInfo(dir_.filePath("lcd2.bmp")).size(), qint64{1086});
-    QVERIFY2(shown_.isEmpty(), qPrintable(shown_.isEmpty() ? "" : shown_[0].second));
+    QCOMPARE(QFileInfo(rig_.dir.filePath("lcd2.bmp")).size(), qint64{1086});
+    QVERIFY2(rig_.shown.isEmpty(), qPrintable(rig_.shown.isEmpty() ? "" : rig_.shown[0].second));
     QVERIFY(stopAndDump().contains("\n4x:8174=52171\n"));
 }
 
@@ -555,11 +531,11 @@ void EditorWindowTest::slaveAddressEdges() {
     viewAction("Set slave address")->trigger();
     QCOMPARE(answer.answered, accepted ? 1 : 2);
     if (accepted) {
-        QVERIFY(shown_.isEmpty());
+        QVERIFY(rig_.shown.isEmpty());
     } else {
-        QCOMPARE(shown_.size(), 1);
-        QCOMPARE(shown_[0].first, QString("Boundary Error"));
-        QCOMPARE(shown_[0].second, QString("Slave addresses must be between 0 and 255"));
+        QCOMPARE(rig_.shown.size(), 1);
+        QCOMPARE(rig_.shown[0].first, QString("Boundary Error"));
+        QCOMPARE(rig_.shown[0].second, QString("Slave addresses must be between 0 and 255"));
     }
     QCOMPARE(editor_->captionSuffix(),
              QString("Register Editor - Editing %1").arg(accepted ? typed : "1"));
@@ -588,8 +564,8 @@ void EditorWindowTest::fileNumberEdges() {
     QFETCH(int, file);
     QVERIFY(open({}, 1));
     {
-        std::lock_guard<std::mutex> guard(device_->context()->lock);
-        device_->context()->file = 7;
+        std::lock_guard<std::mutex> guard(rig_.device->context()->lock);
+        rig_.device->context()->file = 7;
     }
     QStringList answers{typed};
     ModalAnswerer answer([&](QWidget* modal) {
@@ -603,16 +579,16 @@ void EditorWindowTest::fileNumberEdges() {
         dialog->accept();
     });
     viewAction("Set 6x file")->trigger();
-    std::lock_guard<std::mutex> guard(device_->context()->lock);
+    std::lock_guard<std::mutex> guard(rig_.device->context()->lock);
     if (file < 0) {
         QCOMPARE(answer.answered, 2);
-        QCOMPARE(shown_.size(), 1);
-        QCOMPARE(shown_[0].first, QString("Range error"));
-        QCOMPARE(device_->context()->file, 7);
+        QCOMPARE(rig_.shown.size(), 1);
+        QCOMPARE(rig_.shown[0].first, QString("Range error"));
+        QCOMPARE(rig_.device->context()->file, 7);
     } else {
         QCOMPARE(answer.answered, 1);
-        QVERIFY(shown_.isEmpty());
-        QCOMPARE(device_->context()->file, file);
+        QVERIFY(rig_.shown.isEmpty());
+        QCOMPARE(rig_.device->context()->file, file);
     }
 }
 
@@ -648,7 +624,7 @@ void EditorWindowTest::csvDialogRangeFollowsTheKind() {
     QFETCH(QString, start);
     QFETCH(QString, end);
     QFETCH(bool, accepted);
-    const QString load = dir_.filePath("last.txt");
+    const QString load = rig_.dir.filePath("last.txt");
     {
         QFile f(load);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -658,9 +634,9 @@ void EditorWindowTest::csvDialogRangeFollowsTheKind() {
     const QStringList kinds{"Edit 0x registers", "Edit 1x registers", "Edit 3x registers",
                             "Edit 4x registers", "Edit 6x registers"};
     viewAction(kinds[kind])->trigger();
-    const QString csv = dir_.filePath(QString("a-rather-long-folder-name/dump-%1.csv")
-                                          .arg(QTest::currentDataTag())
-                                          .replace(' ', '-'));
+    const QString csv = rig_.dir.filePath(QString("a-rather-long-folder-name/dump-%1.csv")
+                                              .arg(QTest::currentDataTag())
+                                              .replace(' ', '-'));
     QVERIFY(QDir().mkpath(QFileInfo(csv).absolutePath()));
     int dialogs = 0;
     ModalAnswerer answer([&](QWidget* modal) {
@@ -686,12 +662,12 @@ void EditorWindowTest::csvDialogRangeFollowsTheKind() {
     viewAction("Dump range to CSV")->trigger();
     QCOMPARE(dialogs, 1);
     if (!accepted) {
-        QCOMPARE(shown_.size(), 1);
-        QCOMPARE(shown_[0].second, QString("A valid number is required"));
+        QCOMPARE(rig_.shown.size(), 1);
+        QCOMPARE(rig_.shown[0].second, QString("A valid number is required"));
         QVERIFY(!QFile::exists(csv));
         return;
     }
-    for (const auto& box : shown_)
+    for (const auto& box : rig_.shown)
         QVERIFY(box.second != "A valid number is required");
     if (kind == 3 && end == "65536")
         QCOMPARE(ReadAll(csv), QString("65535,23,35,35,100011\n65536,24,36,36,100100\n"));
@@ -711,7 +687,7 @@ void EditorWindowTest::csvColumnsFollowTheirOwnHiddenFlag_data() {
 void EditorWindowTest::csvColumnsFollowTheirOwnHiddenFlag() {
     QFETCH(int, hidden);
     QFETCH(QString, lines);
-    const QString load = dir_.filePath("six.txt");
+    const QString load = rig_.dir.filePath("six.txt");
     {
         QFile f(load);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -723,7 +699,7 @@ void EditorWindowTest::csvColumnsFollowTheirOwnHiddenFlag() {
                       QPoint((kColumnX[hidden] + 2) * cell.width(), 2 * cell.height() + 2));
     for (int c = 1; c < 5; ++c)
         QCOMPARE(editor_->hidden(c), c == hidden);
-    const QString csv = dir_.filePath(QString("hidden%1.csv").arg(hidden));
+    const QString csv = rig_.dir.filePath(QString("hidden%1.csv").arg(hidden));
     editor_->askDumpRange = [&](DumpRange* range) {
         *range = {csv, 6, 6};
         return true;
@@ -734,9 +710,9 @@ void EditorWindowTest::csvColumnsFollowTheirOwnHiddenFlag() {
 
 void EditorWindowTest::consoleTabIsLabelled() {
     QVERIFY(open({}, 1));
-    QCOMPARE(device_->tabBar()->count(), 2);
-    QCOMPARE(device_->tabBar()->tabText(0), QString("Register Editor"));
-    QCOMPARE(device_->tabBar()->tabText(1), QString("Script Console"));
+    QCOMPARE(rig_.device->tabBar()->count(), 2);
+    QCOMPARE(rig_.device->tabBar()->tabText(0), QString("Register Editor"));
+    QCOMPARE(rig_.device->tabBar()->tabText(1), QString("Script Console"));
 }
 
 QTEST_MAIN(EditorWindowTest)

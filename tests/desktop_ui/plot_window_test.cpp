@@ -28,6 +28,7 @@
 #include "desktop/ui/register_editor.h"
 #include "desktop/ui/settings_page.h"
 #include "devsim_process.h"
+#include "frame_rig.h"
 #include "peer_process.h"
 
 using namespace tsltool;
@@ -53,70 +54,45 @@ class PlotWindowTest : public QObject {
     // Writes registers from 4x `first` with mbpoll, the independent client.
     bool writeWithMbpoll(int first, const QStringList& values);
 
-    QTemporaryDir dir_;
-    std::unique_ptr<mainWndClass> frame_;
-    std::unique_ptr<testsupport::DevsimProcess> sim_;
-    deviceWndClass* device_ = nullptr;
+    testsupport::FrameRig rig_;
     regEditWndClass* editor_ = nullptr;
-    QList<QPair<QString, QString>> shown_;
 };
 
 void PlotWindowTest::initTestCase() {
-    QVERIFY(dir_.isValid());
+    QVERIFY(rig_.prepare());
     if (!testsupport::HaveProgram("mbpoll")) QSKIP("mbpoll not installed");
-    SetErrorSink([this](QWidget*, const QString& caption, const QString& text) {
-        shown_.append({caption, text});
-    });
 }
 
 void PlotWindowTest::init() {
-    qputenv("TSLTOOL_SETTINGS", dir_.filePath("tsltool.ini").toLocal8Bit());
-    shown_.clear();
-    frame_ = std::make_unique<mainWndClass>();
-    frame_->resize(1000, 800);
-    frame_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(frame_.get()));
-    frame_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(frame_.get()));
+    QVERIFY(rig_.showFrame(1000, 800));
 }
 
 void PlotWindowTest::cleanup() {
-    frame_.reset();
-    device_ = nullptr;
     editor_ = nullptr;
-    if (sim_) sim_->Stop();
-    sim_.reset();
-    ConnectionPool& pool = ConnectionPool::instance();
-    for (int i = 0; i < 250 && (pool.sweep(), pool.size() > 0); ++i)
-        QTest::qWait(20);
+    rig_.close();
 }
 
 bool PlotWindowTest::open(const QStringList& simArgs) {
-    std::vector<std::string> args{"--tcp", "0"};
+    std::vector<std::string> args;
     for (const QString& a : simArgs)
         args.push_back(a.toStdString());
-    sim_ = std::make_unique<testsupport::DevsimProcess>();
-    if (!sim_->Start(args) || sim_->port <= 0) return false;
-    frame_->action(kCmdOpenConnection)->trigger();
-    device_ = frame_->activeDevice();
-    auto* page = qobject_cast<SettingsPage*>(device_->container()->shownChild());
+    if (!rig_.startSimulator(args)) return false;
+    SettingsPage* page = rig_.openPage(rig_.sim->port);
     if (page == nullptr) return false;
-    page->findChild<QLineEdit*>("host")->setText("127.0.0.1");
-    page->findChild<QLineEdit*>("tcpPort")->setText(QString::number(sim_->port));
     page->findChild<QLineEdit*>("startRegister")->setText("1");
     QTest::mouseClick(page->connectButton(), Qt::LeftButton);
-    editor_ = qobject_cast<regEditWndClass*>(device_->container()->shownChild());
-    if (editor_ == nullptr || !shown_.isEmpty()) return false;
+    editor_ = qobject_cast<regEditWndClass*>(rig_.device->container()->shownChild());
+    if (editor_ == nullptr || !rig_.shown.isEmpty()) return false;
     return QTest::qWaitFor([this] { return !editor_->lineText(3).contains("---"); }, 5000);
 }
 
 void PlotWindowTest::keys(Qt::Key key, int times) {
     for (int i = 0; i < times; ++i)
-        QTest::keyClick(frame_->windowHandle(), key);
+        QTest::keyClick(rig_.frame->windowHandle(), key);
 }
 
 QAction* PlotWindowTest::viewAction(const QString& text) {
-    for (QAction* a : frame_->viewMenu()->actions())
+    for (QAction* a : rig_.frame->viewMenu()->actions())
         if (a->text() == text) return a;
     return nullptr;
 }
@@ -132,7 +108,8 @@ QList<int> PlotWindowTest::values(int t) const {
 
 bool PlotWindowTest::writeWithMbpoll(int first, const QStringList& values) {
     std::vector<std::string> argv{
-        "mbpoll", "-1", "-p", std::to_string(sim_->port), "-r", std::to_string(first), "127.0.0.1"};
+        "mbpoll",   "-1", "-p", std::to_string(rig_.sim->port), "-r", std::to_string(first),
+        "127.0.0.1"};
     for (const QString& v : values)
         argv.push_back(v.toStdString());
     return testsupport::RunProgram(argv, 10000).status == 0;
@@ -142,7 +119,7 @@ bool PlotWindowTest::writeWithMbpoll(int first, const QStringList& values) {
 // device: each sample holds the value the polling thread read, in time order, and the CSV and
 // the picture are what the buttons write.
 void PlotWindowTest::samplesFollowTheDeviceAndAreExported() {
-    const QString load = dir_.filePath("load.txt");
+    const QString load = rig_.dir.filePath("load.txt");
     {
         QFile f(load);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -179,8 +156,8 @@ void PlotWindowTest::samplesFollowTheDeviceAndAreExported() {
         QVERIFY(samples.time(s) >= samples.time(s - 1));
 
     plot->setPaused(true);  // the samples stop growing in the chart, not in the export
-    const QString csv = dir_.filePath("plot.csv");
-    const QString png = dir_.filePath("plot.png");
+    const QString csv = rig_.dir.filePath("plot.csv");
+    const QString png = rig_.dir.filePath("plot.png");
     plot->askSamplesFile = [&] { return csv; };
     plot->askPictureFile = [&] { return png; };
     const std::string expected = samples.csv();
@@ -205,13 +182,13 @@ void PlotWindowTest::samplesFollowTheDeviceAndAreExported() {
             for (int t = 0; t < 2; ++t)
                 if (image.pixelColor(x, y) == PlotColor(t)) colour[t] = true;
     QVERIFY(colour[0] && colour[1]);
-    QVERIFY(shown_.isEmpty());
+    QVERIFY(rig_.shown.isEmpty());
 
     // A file that cannot be written is reported.
-    plot->askSamplesFile = [&] { return dir_.filePath("no/such/dir/plot.csv"); };
+    plot->askSamplesFile = [&] { return rig_.dir.filePath("no/such/dir/plot.csv"); };
     QTest::mouseClick(plot->findChild<QPushButton*>("saveSamples"), Qt::LeftButton);
-    QCOMPARE(shown_.size(), 1);
-    QVERIFY(shown_[0].second.startsWith("Cannot write"));
+    QCOMPARE(rig_.shown.size(), 1);
+    QVERIFY(rig_.shown[0].second.startsWith("Cannot write"));
 }
 
 // Marked from an added 32-bit float column (word order CDAB), the row plots the float that it
@@ -277,10 +254,10 @@ void PlotWindowTest::atMostEightRowsAreMarked() {
         QVERIFY(editor_->togglePlotMark(row));
     viewAction("Plot")->trigger();
     QCOMPARE(editor_->plot()->chart()->series().size(), kMaxPlotTraces);
-    QVERIFY(shown_.isEmpty());
+    QVERIFY(rig_.shown.isEmpty());
     QVERIFY(!editor_->togglePlotMark(kMaxPlotTraces));
-    QCOMPARE(shown_.size(), 1);
-    QCOMPARE(shown_[0].second, QString("At most 8 rows can be plotted: unmark one first"));
+    QCOMPARE(rig_.shown.size(), 1);
+    QCOMPARE(rig_.shown[0].second, QString("At most 8 rows can be plotted: unmark one first"));
     QCOMPARE(static_cast<int>(editor_->plotMarks().size()), kMaxPlotTraces);
     QVERIFY(editor_->togglePlotMark(3));  // unmarks
     QVERIFY(editor_->togglePlotMark(kMaxPlotTraces));

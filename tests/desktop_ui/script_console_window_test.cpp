@@ -25,6 +25,7 @@
 #include "desktop/ui/message_box.h"
 #include "desktop/ui/settings_page.h"
 #include "devsim_process.h"
+#include "frame_rig.h"
 
 using namespace tsltool;
 
@@ -77,77 +78,51 @@ class ScriptConsoleWindowTest : public QObject {
     QString consoleText() const;
     QString stopAndDump();
 
-    QTemporaryDir dir_;
-    std::unique_ptr<mainWndClass> frame_;
-    std::unique_ptr<testsupport::DevsimProcess> sim_;
-    deviceWndClass* device_ = nullptr;
+    testsupport::FrameRig rig_;
     script::ScriptConsolePanel* console_ = nullptr;
-    QList<QPair<QString, QString>> shown_;
     QString dump_;
 };
 
 void ScriptConsoleWindowTest::initTestCase() {
-    QVERIFY(dir_.isValid());
-    SetErrorSink([this](QWidget*, const QString& caption, const QString& text) {
-        shown_.append({caption, text});
-    });
+    QVERIFY(rig_.prepare());
 }
 
 void ScriptConsoleWindowTest::init() {
-    qputenv("TSLTOOL_SETTINGS", dir_.filePath("tsltool.ini").toLocal8Bit());
-    shown_.clear();
-    frame_ = std::make_unique<mainWndClass>();
-    frame_->resize(1000, 800);
-    frame_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(frame_.get()));
-    frame_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(frame_.get()));
+    QVERIFY(rig_.showFrame(1000, 800));
 }
 
 void ScriptConsoleWindowTest::cleanup() {
-    frame_.reset();
-    device_ = nullptr;
     console_ = nullptr;
-    if (sim_) sim_->Stop();
-    sim_.reset();
-    ConnectionPool& pool = ConnectionPool::instance();
-    for (int i = 0; i < 250 && (pool.sweep(), pool.size() > 0); ++i)
-        QTest::qWait(20);
-    QCOMPARE(pool.size(), size_t{0});
+    QVERIFY(rig_.close());
 }
 
 bool ScriptConsoleWindowTest::open(const QStringList& simArgs) {
-    dump_ = dir_.filePath("memory.txt");
+    dump_ = rig_.dir.filePath("memory.txt");
     QFile::remove(dump_);
-    std::vector<std::string> args{"--tcp", "0", "--dump", dump_.toStdString()};
+    std::vector<std::string> args{"--dump", dump_.toStdString()};
     for (const QString& a : simArgs)
         args.push_back(a.toStdString());
-    sim_ = std::make_unique<testsupport::DevsimProcess>();
-    if (!sim_->Start(args) || sim_->port <= 0) return false;
-    frame_->action(kCmdOpenConnection)->trigger();
-    device_ = frame_->activeDevice();
-    auto* page = qobject_cast<SettingsPage*>(device_->container()->shownChild());
+    if (!rig_.startSimulator(args)) return false;
+    SettingsPage* page = rig_.openPage(rig_.sim->port);
     if (page == nullptr) return false;
-    page->findChild<QLineEdit*>("host")->setText("127.0.0.1");
-    page->findChild<QLineEdit*>("tcpPort")->setText(QString::number(sim_->port));
     page->findChild<QCheckBox*>("registerEditor")->setChecked(false);
     page->findChild<QCheckBox*>("noXml")->setChecked(false);
     QTest::mouseClick(page->connectButton(), Qt::LeftButton);
-    console_ = device_->scriptConsole();
-    if (console_ == nullptr || device_->container()->shownChild() != console_) return false;
+    console_ = rig_.device->scriptConsole();
+    if (console_ == nullptr || rig_.device->container()->shownChild() != console_) return false;
     return QTest::qWaitFor([this] { return QApplication::focusWidget() == console_->input(); },
                            2000);
 }
 
 void ScriptConsoleWindowTest::type(const QString& text) {
     for (QChar c : text)
-        QTest::keyClick(frame_->windowHandle(), c.toLatin1());
+        QTest::keyClick(rig_.frame->windowHandle(), c.toLatin1());
 }
 
 bool ScriptConsoleWindowTest::run(const QString& statement) {
     QSignalSpy finished(console_, &script::ScriptConsolePanel::scriptFinished);
     type(statement);
-    QTest::keyClick(frame_->windowHandle(), Qt::Key_Return);
+    QTest::keyClick(rig_.frame->windowHandle(), Qt::Key_Return);
     // The end may have been handled while the key was.
     return finished.count() > 0 || finished.wait(10000);
 }
@@ -157,14 +132,14 @@ QString ScriptConsoleWindowTest::consoleText() const {
 }
 
 QString ScriptConsoleWindowTest::stopAndDump() {
-    if (sim_->Stop() != 0) return "devsim failed";
+    if (rig_.sim->Stop() != 0) return "devsim failed";
     return ReadAll(dump_);
 }
 
 // Reads come back as tables in register order; writes land on exactly the registers and coils
 // named, with the window's route, and return true.
 void ScriptConsoleWindowTest::typedStatementsReadAndWriteTheDevice() {
-    const QString load = dir_.filePath("load.txt");
+    const QString load = rig_.dir.filePath("load.txt");
     {
         QFile f(load);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -198,12 +173,12 @@ void ScriptConsoleWindowTest::refusedWriteGivesNilAndTheStatusText() {
     QVERIFY(run("debugConsole:print(tostring(ok) .. \"|\" .. why .. \"|\" .. tostring(r))"));
     int32_t status;
     {
-        std::lock_guard<std::mutex> guard(device_->context()->lock);
-        status = device_->context()->lastError;
+        std::lock_guard<std::mutex> guard(rig_.device->context()->lock);
+        status = rig_.device->context()->lastError;
     }
     const QString expected =
         QString("nil|%1|nil\r\n")
-            .arg(QString::fromLatin1(device_->connection()->statusText(status)));
+            .arg(QString::fromLatin1(rig_.device->connection()->statusText(status)));
     QVERIFY2(consoleText().startsWith(expected), qPrintable(consoleText()));
     QVERIFY(!expected.startsWith("nil||"));
     QVERIFY(run("ok2 = device:write(\"4x\", 100, {6})"));  // the last register that answers
@@ -262,15 +237,15 @@ void ScriptConsoleWindowTest::runawayScriptStopsWithEscape() {
     QVERIFY(open({}));
     QSignalSpy finished(console_, &script::ScriptConsolePanel::scriptFinished);
     type("n = 0 while true do n = n + 1 end");
-    QTest::keyClick(frame_->windowHandle(), Qt::Key_Return);
+    QTest::keyClick(rig_.frame->windowHandle(), Qt::Key_Return);
     QTest::qWait(300);
     QVERIFY(console_->scriptRunning());
     QCOMPARE(finished.count(), 0);
     // A second statement meanwhile is refused, not queued; it stays on the line.
     type("later = 1");
-    QTest::keyClick(frame_->windowHandle(), Qt::Key_Return);
+    QTest::keyClick(rig_.frame->windowHandle(), Qt::Key_Return);
     QVERIFY(consoleText().startsWith("A script is running: Escape stops it\r\n"));
-    QTest::keyClick(frame_->windowHandle(), Qt::Key_Escape);
+    QTest::keyClick(rig_.frame->windowHandle(), Qt::Key_Escape);
     QVERIFY(finished.wait(5000) || finished.count() > 0);
     QVERIFY(!console_->scriptRunning());
     QVERIFY2(consoleText().section("\r\n", 0, 0).contains("script stopped (Escape)"),
@@ -297,11 +272,11 @@ void ScriptConsoleWindowTest::closingTheWindowEndsARunawayScript() {
     QFETCH(QString, script);
     QVERIFY(open(simArgs));
     type(script);
-    QTest::keyClick(frame_->windowHandle(), Qt::Key_Return);
+    QTest::keyClick(rig_.frame->windowHandle(), Qt::Key_Return);
     QTest::qWait(300);
     QVERIFY(console_->scriptRunning());
-    frame_->closeActive();
-    QVERIFY(QTest::qWaitFor([this] { return frame_->activeDevice() == nullptr; }, 2000));
+    rig_.frame->closeActive();
+    QVERIFY(QTest::qWaitFor([this] { return rig_.frame->activeDevice() == nullptr; }, 2000));
     ConnectionPool& pool = ConnectionPool::instance();
     QVERIFY(QTest::qWaitFor([&] { return pool.sweep(), pool.size() == 0; }, 10000));
 }
@@ -317,7 +292,7 @@ void ScriptConsoleWindowTest::historyWalksWithUpAndDown() {
                                                      {Qt::Key_Up, "a = 1"}, {Qt::Key_Down, "b = 2"},
                                                      {Qt::Key_Down, "c"},   {Qt::Key_Down, "c"}};
     for (auto [key, text] : steps) {
-        QTest::keyClick(frame_->windowHandle(), key);
+        QTest::keyClick(rig_.frame->windowHandle(), key);
         QCOMPARE(line->text(), QString(text));
     }
 }
@@ -326,7 +301,7 @@ void ScriptConsoleWindowTest::historyWalksWithUpAndDown() {
 // reported there, and a window without a console gets an error box.
 void ScriptConsoleWindowTest::fileMenuRunsAScript() {
     QVERIFY(open({}));
-    const QString script = dir_.filePath("write.lua");
+    const QString script = rig_.dir.filePath("write.lua");
     {
         QFile f(script);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -336,21 +311,21 @@ void ScriptConsoleWindowTest::fileMenuRunsAScript() {
             "error(\"last line\")\n");
     }
     QString chosen = script;
-    frame_->chooseScriptFile = [&] { return chosen; };
+    rig_.frame->chooseScriptFile = [&] { return chosen; };
     QSignalSpy finished(console_, &script::ScriptConsolePanel::scriptFinished);
-    frame_->action(kCmdRunScript)->trigger();
+    rig_.frame->action(kCmdRunScript)->trigger();
     QVERIFY(finished.wait(10000));
     QVERIFY2(consoleText().startsWith("write.lua:3: last line\r\nwrote true\r\n"),
              qPrintable(consoleText()));
-    chosen = dir_.filePath("missing.lua");
-    frame_->action(kCmdRunScript)->trigger();
+    chosen = rig_.dir.filePath("missing.lua");
+    rig_.frame->action(kCmdRunScript)->trigger();
     QVERIFY(consoleText().startsWith("Cannot read " + chosen));
     QCOMPARE(UserPoints(stopAndDump(), "4x"), QStringList({"20=7", "21=8"}));
-    QVERIFY(shown_.isEmpty());
-    frame_->closeActive();
-    frame_->action(kCmdRunScript)->trigger();
-    QCOMPARE(shown_.size(), 1);
-    QCOMPARE(shown_[0].second, QString("The active window has no script console"));
+    QVERIFY(rig_.shown.isEmpty());
+    rig_.frame->closeActive();
+    rig_.frame->action(kCmdRunScript)->trigger();
+    QCOMPARE(rig_.shown.size(), 1);
+    QCOMPARE(rig_.shown[0].second, QString("The active window has no script console"));
 }
 
 QTEST_MAIN(ScriptConsoleWindowTest)
