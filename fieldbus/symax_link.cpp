@@ -355,8 +355,9 @@ int FrameTransnum(const std::vector<uint8_t>& f) {
     return -1;
 }
 
-// What the link made of a frame it received, for the trace.
-void TraceReceivedFrame(LinkHandle* h, const std::vector<uint8_t>& f) {
+// What the link made of a frame it received, for the trace; `expected` is the transaction
+// number the link awaited when the frame's last byte came.
+void TraceReceivedFrame(LinkHandle* h, const std::vector<uint8_t>& f, uint8_t expected) {
     if (f.size() < 2 || f[0] != DLE || f[1] != SOH) {
         if (f.size() == 1 && f[0] != FILL)
             TapDropped(h, f.data(), f.size(), traffic::DropReason::kNoise);
@@ -371,7 +372,6 @@ void TraceReceivedFrame(LinkHandle* h, const std::vector<uint8_t>& f) {
         return;
     }
     const int tn = FrameTransnum(f);
-    const uint8_t expected = h->expectedTransnum.load();
     if (tn == expected) {
         // The same frame again (its acknowledgement was lost): acknowledged, not a new reply.
         if (f == h->trace.lastReply) {
@@ -400,10 +400,15 @@ void TraceSentFrame(LinkHandle* h, const std::vector<uint8_t>& f) {
 }  // namespace
 
 void SymaxReceiveByte(LinkHandle* h, uint8_t b) {
+    // Taken before the byte is handled: a reply's last byte wakes its caller, which may already
+    // have sent the next request (a new awaited number) by the time the trace looks.
+    const bool tapping = LinkTapping();
+    const uint8_t expected = tapping ? h->expectedTransnum.load() : 0;
     ReceiveByte(h, b);
-    if (LinkTapping())
-        h->trace.receiveCut.add(b, CrcMode(h),
-                                [h](const std::vector<uint8_t>& f) { TraceReceivedFrame(h, f); });
+    if (tapping)
+        h->trace.receiveCut.add(b, CrcMode(h), [h, expected](const std::vector<uint8_t>& f) {
+            TraceReceivedFrame(h, f, expected);
+        });
 }
 
 unsigned SymaxTransmitByte(LinkHandle* h) {
