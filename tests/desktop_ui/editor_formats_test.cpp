@@ -138,22 +138,8 @@ class CountingRelay : public QObject {
     QList<Request> requests_;
 };
 
-QString ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-}
-
-// The simulator's holding registers below its fixed ones, as "address=value" lines.
-QStringList UserHolding(const QString& dump) {
-    QStringList lines;
-    static const QRegularExpression entry("^4x:(\\d+)=(\\d+)$",
-                                          QRegularExpression::MultilineOption);
-    for (auto it = entry.globalMatch(dump); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        if (m.captured(1).toInt() < 8000) lines << m.captured(1) + "=" + m.captured(2);
-    }
-    return lines;
-}
+using testsupport::ReadAll;
+using testsupport::UserHolding;
 
 // The first register the tests use: address 10, index 9.
 constexpr int kStart = 10;

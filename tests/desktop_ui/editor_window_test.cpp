@@ -45,23 +45,8 @@ namespace {
 // Cell columns of the register editor's five columns (address, hex, value, signed, binary).
 constexpr int kColumnX[5] = {0, 13, 19, 29, 37};
 
-QString ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-}
-
-// The holding registers below the simulator's fixed ones that a dump shows as non-zero, as
-// "address=value" lines.
-QStringList UserHolding(const QString& dump) {
-    QStringList lines;
-    static const QRegularExpression entry("^4x:(\\d+)=(\\d+)$",
-                                          QRegularExpression::MultilineOption);
-    for (auto it = entry.globalMatch(dump); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        if (m.captured(1).toInt() < 8000) lines << m.captured(1) + "=" + m.captured(2);
-    }
-    return lines;
-}
+using testsupport::ReadAll;
+using testsupport::UserHolding;
 
 // Hands each modal window that comes up (a question, an input dialog) to `answer`, once.
 class ModalAnswerer {

@@ -4,10 +4,13 @@
 // the connection pool has let go of every connection.
 #pragma once
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QList>
 #include <QPair>
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,6 +27,25 @@
 #include "devsim_process.h"
 
 namespace testsupport {
+
+// A file's bytes as Latin-1 text; empty when it cannot be read.
+inline QString ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+// The holding registers below the simulator's fixed ones that a dump shows as non-zero, as
+// "address=value" lines.
+inline QStringList UserHolding(const QString& dump) {
+    QStringList lines;
+    static const QRegularExpression entry("^4x:(\\d+)=(\\d+)$",
+                                          QRegularExpression::MultilineOption);
+    for (auto it = entry.globalMatch(dump); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(1).toInt() < 8000) lines << m.captured(1) + "=" + m.captured(2);
+    }
+    return lines;
+}
 
 struct FrameRig {
     // From initTestCase: the error boxes land in `shown` instead of on the screen.

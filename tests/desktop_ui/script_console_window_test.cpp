@@ -31,10 +31,7 @@ using namespace tsltool;
 
 namespace {
 
-QString ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-}
+using testsupport::ReadAll;
 
 // "kind:address=value" of the dump, for the kind and the addresses below 8000 (the simulator's
 // fixed registers lie above).
