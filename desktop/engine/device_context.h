@@ -92,6 +92,11 @@ struct DeviceContext {
     int32_t countdown = 0;
     bool noMultiWrites = false;
     bool noSingleWrites = false;
+    // Whether a write of `count` registers goes as one multi-register request rather than as
+    // single writes, as the two flags above allow.
+    bool multipleWrite(int32_t count) const {
+        return (count == 1 && noSingleWrites) || (count > 1 && !noMultiWrites);
+    }
 
     // The cache. Written by the polling thread under the lock, so readers hold it too.
     uint16_t registers[kCacheEntries] = {};

@@ -118,8 +118,7 @@ std::unique_ptr<engine::RegisterRequest> NewJob(engine::DeviceContext* context, 
     job->count = count;
     std::lock_guard<std::mutex> guard(context->lock);
     std::copy(context->route, context->route + engine::kRouteEntries, job->route);
-    job->multiple =
-        (count == 1 && context->noSingleWrites) || (count > 1 && !context->noMultiWrites);
+    job->multiple = context->multipleWrite(count);
     return job;
 }
 

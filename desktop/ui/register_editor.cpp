@@ -607,8 +607,7 @@ void regEditWndClass::appendEditLocked() {
 void regEditWndClass::queuePendingLocked() {
     if (pending_ == nullptr) return;
     engine::RegisterRequest* job = pending_;
-    job->multiple = (job->count == 1 && context_->noSingleWrites) ||
-                    (job->count > 1 && !context_->noMultiWrites);
+    job->multiple = context_->multipleWrite(job->count);
     job->freeWhenDone = true;
     job->started = false;
     job->busy.store(true, std::memory_order_release);
