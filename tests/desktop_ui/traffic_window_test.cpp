@@ -127,8 +127,10 @@ void TrafficWindowTest::countsExceptionsOfTheSharedConnection() {
     QTRY_VERIFY_WITH_TIMEOUT(counters().replies >= 5, 10000);
     TrafficCounters c = counters();
     QCOMPARE(c.exceptions, c.replies);
-    QVERIFY(c.requests >= c.replies);
-    QVERIFY(c.requests <= c.replies + 8);  // at most the reads in flight are unanswered
+    // At most the reads in flight differ: those not answered yet, and those sent before the
+    // window began to listen whose replies it saw.
+    QVERIFY(c.replies <= c.requests + 8);
+    QVERIFY(c.requests <= c.replies + 8);
     QCOMPARE(c.timeouts, uint64_t{0});
     QCOMPARE(c.badChecks, uint64_t{0});
     QCOMPARE(c.droppedBytes, uint64_t{0});
