@@ -1,8 +1,8 @@
 // Checks every register operation makes before it reaches the protocol of the handle's kind.
 #include <cstring>
 
+#include "fieldbus/internal/link_ops.h"
 #include "fieldbus/link.h"
-#include "fieldbus/link_ops.h"
 
 namespace fieldbus {
 

@@ -1,8 +1,8 @@
 // Opens of the socket and adapter kinds, and CloseLink for every kind.
+#include "fieldbus/internal/link_handle.h"
+#include "fieldbus/internal/serial_link.h"
+#include "fieldbus/internal/tcp_transport.h"
 #include "fieldbus/link.h"
-#include "fieldbus/link_handle.h"
-#include "fieldbus/serial_link.h"
-#include "fieldbus/tcp_transport.h"
 
 namespace fieldbus {
 

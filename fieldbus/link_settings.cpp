@@ -1,7 +1,7 @@
 // Options that callers may change between operations.
+#include "fieldbus/internal/link_handle.h"
+#include "fieldbus/internal/serial_link.h"
 #include "fieldbus/link.h"
-#include "fieldbus/link_handle.h"
-#include "fieldbus/serial_link.h"
 
 namespace fieldbus {
 

@@ -1,6 +1,6 @@
 #include "fieldbus/link_tap.h"
 
-#include "fieldbus/link_handle.h"
+#include "fieldbus/internal/link_handle.h"
 #include "traffic/monotonic_clock.h"
 
 namespace fieldbus {

@@ -1,9 +1,9 @@
 // Opens of the serial kinds: a handle with the protocol's byte machines, then the port and its
 // reader/writer thread.
-#include "fieldbus/gateway.h"
+#include "fieldbus/internal/gateway.h"
+#include "fieldbus/internal/modbus_serial_machines.h"
+#include "fieldbus/internal/serial_link.h"
 #include "fieldbus/link.h"
-#include "fieldbus/modbus_serial_machines.h"
-#include "fieldbus/serial_link.h"
 #include "fieldbus/symax_link.h"
 #include "fieldbus/symax_route.h"
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "fieldbus/internal/wait_reply.h"
 #include "fieldbus/link_tap.h"
 #include "fieldbus/symax_frame.h"
-#include "fieldbus/wait_reply.h"
 #include "traffic/symax_summary.h"
 
 namespace fieldbus {

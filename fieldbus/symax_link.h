@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "fieldbus/link_handle.h"
+#include "fieldbus/internal/link_handle.h"
 
 namespace fieldbus {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "desktop/engine/ascii_framing.h"
+#include "desktop/engine/internal/ascii_framing.h"
+#include "desktop/engine/internal/rtu_framing.h"
+#include "desktop/engine/internal/tcp_framing.h"
 #include "desktop/engine/modbus_base.h"
-#include "desktop/engine/rtu_framing.h"
-#include "desktop/engine/tcp_framing.h"
 
 using namespace engine;
 

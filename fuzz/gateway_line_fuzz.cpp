@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fieldbus/gateway.h"
-#include "fieldbus/link_handle.h"
+#include "fieldbus/internal/gateway.h"
+#include "fieldbus/internal/link_handle.h"
 
 using namespace fieldbus;
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fieldbus/link_handle.h"
-#include "fieldbus/modbus_serial_machines.h"
+#include "fieldbus/internal/link_handle.h"
+#include "fieldbus/internal/modbus_serial_machines.h"
 
 using namespace fieldbus;
 

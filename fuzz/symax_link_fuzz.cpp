@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fieldbus/link_handle.h"
+#include "fieldbus/internal/link_handle.h"
 #include "fieldbus/symax_link.h"
 
 using namespace fieldbus;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "fieldbus/internal/link_handle.h"
 #include "fieldbus/link.h"
-#include "fieldbus/link_handle.h"
 #include "platform/socket.h"
 #include "platform/wait.h"
 

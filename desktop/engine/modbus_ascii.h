@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "desktop/engine/ascii_framing.h"
-#include "desktop/engine/modbus_serial.h"
+#include "desktop/engine/internal/ascii_framing.h"
+#include "desktop/engine/internal/modbus_serial.h"
 
 namespace engine {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "desktop/engine/reply_rules.h"
+#include "desktop/engine/internal/reply_rules.h"
 #include "desktop/engine/status_codes.h"
 #include "desktop/engine/status_texts.h"
 #include "fieldbus/modbus_wire.h"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "desktop/engine/modbus_request.h"
+#include "desktop/engine/internal/modbus_request.h"
 #include "desktop/engine/plc_connection.h"
 #include "desktop/engine/wire_tap.h"
 

@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "desktop/engine/modbus_serial.h"
-#include "desktop/engine/rtu_framing.h"
+#include "desktop/engine/internal/modbus_serial.h"
+#include "desktop/engine/internal/rtu_framing.h"
 
 namespace engine {
 

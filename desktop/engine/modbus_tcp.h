@@ -3,10 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "desktop/engine/internal/tcp_framing.h"
+#include "desktop/engine/internal/tcpip_stream.h"
 #include "desktop/engine/modbus_base.h"
 #include "desktop/engine/status_codes.h"
-#include "desktop/engine/tcp_framing.h"
-#include "desktop/engine/tcpip_stream.h"
 
 namespace engine {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "desktop/engine/reply_rules.h"
+#include "desktop/engine/internal/reply_rules.h"
 #include "desktop/engine/status_codes.h"
 #include "desktop/engine/status_texts.h"
 #include "fieldbus/modbus_wire.h"

@@ -14,11 +14,11 @@
 #include <mutex>
 #include <vector>
 
+#include "desktop/engine/internal/quiet_gap.h"
+#include "desktop/engine/internal/serial_stream.h"
+#include "desktop/engine/internal/symax_message.h"
+#include "desktop/engine/internal/symax_receiver.h"
 #include "desktop/engine/modbus_base.h"
-#include "desktop/engine/quiet_gap.h"
-#include "desktop/engine/serial_stream.h"
-#include "desktop/engine/symax_message.h"
-#include "desktop/engine/symax_receiver.h"
 
 namespace engine {
 

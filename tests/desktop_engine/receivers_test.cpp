@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "desktop/engine/ascii_framing.h"
-#include "desktop/engine/rtu_framing.h"
+#include "desktop/engine/internal/ascii_framing.h"
+#include "desktop/engine/internal/rtu_framing.h"
+#include "desktop/engine/internal/tcp_framing.h"
 #include "desktop/engine/status_codes.h"
-#include "desktop/engine/tcp_framing.h"
 #include "fake_link.h"
 #include "fieldbus/modbus_wire.h"
 

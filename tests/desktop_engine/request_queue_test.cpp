@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/engine/reply_rules.h"
+#include "desktop/engine/internal/reply_rules.h"
 #include "desktop/engine/status_codes.h"
 #include "fake_link.h"
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/engine/internal/rtu_framing.h"
 #include "desktop/engine/modbus_ascii.h"
 #include "desktop/engine/modbus_rtu.h"
-#include "desktop/engine/rtu_framing.h"
 #include "desktop/engine/status_codes.h"
 #include "devsim_process.h"
 #include "fake_link.h"

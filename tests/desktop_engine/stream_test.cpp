@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/engine/serial_stream.h"
+#include "desktop/engine/internal/serial_stream.h"
+#include "desktop/engine/internal/tcpip_stream.h"
 #include "desktop/engine/status_codes.h"
-#include "desktop/engine/tcpip_stream.h"
 #include "platform/serial_port.h"
 #include "platform/socket.h"
 #include "platform/wait.h"

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/engine/internal/symax_wire.h"
 #include "desktop/engine/status_codes.h"
 #include "desktop/engine/symax.h"
-#include "desktop/engine/symax_wire.h"
 #include "devsim_process.h"
 #include "platform/serial_port.h"
 #include "platform/wait.h"

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/engine/ascii_framing.h"
+#include "desktop/engine/internal/ascii_framing.h"
+#include "desktop/engine/internal/rtu_framing.h"
 #include "desktop/engine/modbus_rtu.h"
 #include "desktop/engine/modbus_tcp.h"
-#include "desktop/engine/rtu_framing.h"
 #include "desktop/engine/symax.h"
 #include "devsim_process.h"
 #include "fake_link.h"

@@ -7,8 +7,8 @@
 
 #include <optional>
 
+#include "fieldbus/internal/link_handle.h"
 #include "fieldbus/link.h"
-#include "fieldbus/link_handle.h"
 #include "fieldbus/symax_link.h"
 #include "fieldbus/symax_route.h"
 #include "hex.h"

@@ -5,9 +5,9 @@
 #include <deque>
 #include <vector>
 
+#include "fieldbus/internal/link_handle.h"
+#include "fieldbus/internal/wait_reply.h"
 #include "fieldbus/link.h"
-#include "fieldbus/link_handle.h"
-#include "fieldbus/wait_reply.h"
 
 namespace fakeserial {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "fieldbus/modbus_pdu.h"
+#include "fieldbus/internal/modbus_pdu.h"
 #include "fieldbus/modbus_wire.h"
 
 using namespace fieldbus;

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "fake_serial.h"
-#include "fieldbus/gateway.h"
-#include "fieldbus/wait_reply.h"
+#include "fieldbus/internal/gateway.h"
+#include "fieldbus/internal/wait_reply.h"
 
 using namespace fieldbus;
 using namespace fakeserial;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "devsim_process.h"
+#include "fieldbus/internal/link_handle.h"
 #include "fieldbus/link.h"
-#include "fieldbus/link_handle.h"
 #include "fieldbus/symax_frame.h"
 #include "fieldbus/symax_link.h"
 #include "platform/tick.h"

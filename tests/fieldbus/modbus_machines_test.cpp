@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fieldbus/modbus_serial_machines.h"
+#include "fieldbus/internal/modbus_serial_machines.h"
 #include "fieldbus/modbus_wire.h"
 
 using namespace fieldbus;

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "devsim_process.h"
+#include "fieldbus/internal/link_handle.h"
 #include "fieldbus/link.h"
-#include "fieldbus/link_handle.h"
 #include "fieldbus/message_buffer.h"
 #include "pty_far_end.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_serial.h"
-#include "fieldbus/serial_request.h"
+#include "fieldbus/internal/serial_request.h"
 
 using namespace fieldbus;
 using namespace fakeserial;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_serial.h"
-#include "fieldbus/symax_error_texts.h"
+#include "fieldbus/internal/symax_error_texts.h"
 #include "fieldbus/symax_route.h"
 
 using namespace fieldbus;

@@ -6,8 +6,8 @@
 #include <functional>
 #include <thread>
 
+#include "fieldbus/internal/link_handle.h"
 #include "fieldbus/link.h"
-#include "fieldbus/link_handle.h"
 #include "fieldbus/modbus_wire.h"
 #include "full_backlog_listener.h"
 #include "scripted_peer.h"

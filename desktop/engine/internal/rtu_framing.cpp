@@ -1,0 +1,84 @@
+#include "desktop/engine/internal/rtu_framing.h"
+
+#include <cstring>
+
+#include "fieldbus/modbus_wire.h"
+
+namespace engine {
+
+int32_t buildRtuFrame(const uint8_t* pdu, int32_t length, uint8_t* out) {
+    std::memcpy(out, pdu, static_cast<size_t>(length));
+    uint16_t crc = fieldbus::Crc16(pdu, static_cast<size_t>(length));
+    out[length] = static_cast<uint8_t>(crc & 0xFF);
+    out[length + 1] = static_cast<uint8_t>(crc >> 8);
+    return length + 2;
+}
+
+int32_t predictedRtuLength(uint8_t function, uint8_t third) {
+    const uint8_t pdu[2] = {function, third};
+    const unsigned length = fieldbus::ReplyPduLength(pdu, 2);
+    return length == fieldbus::kUnknownReplyLength ? 0 : static_cast<int32_t>(1 + length);
+}
+
+void RtuReceiver::dropRun(WireTap& tap, int32_t from, int32_t to, traffic::DropReason reason) {
+    if (from < reported_) from = reported_;
+    if (to <= from) return;
+    tap.dropped(buffer_ + from, to - from, reason);
+    reported_ = to;
+}
+
+void RtuReceiver::giveUp(WireTap& tap) {
+    dropRun(tap, 0, count_, traffic::DropReason::kIncomplete);
+    clear();
+}
+
+void RtuReceiver::feed(const uint8_t* bytes, int32_t length, ModBusBase& sink) {
+    if (length <= 0) return;
+    WireTap& tap = sink.tap();
+    if (count_ + length > kBufferSize) {
+        tap.dropped(bytes, length, traffic::DropReason::kTooLong);
+        return;
+    }
+    std::memcpy(buffer_ + count_, bytes, static_cast<size_t>(length));
+    count_ += length;
+
+    int32_t pos = 0;
+    int32_t kept = 0;  // buffer_[0, kept) has been delivered or reported
+    while (count_ - pos >= 4) {
+        int32_t start = -1;
+        int32_t expected = 0;
+        for (int32_t p = pos; p <= count_ - 4; ++p) {
+            expected = predictedRtuLength(buffer_[p + 1], buffer_[p + 2]);
+            if (expected > 0) {
+                start = p;
+                break;
+            }
+        }
+        if (start < 0) {
+            pos = count_ - 3;  // the last three bytes may still begin a reply
+            break;
+        }
+        pos = start;
+        if (count_ - pos < expected + 2) break;
+        const uint8_t* frame = buffer_ + pos;
+        uint16_t crc = fieldbus::Crc16(frame, static_cast<size_t>(expected));
+        if (frame[expected] == (crc & 0xFF) && frame[expected + 1] == (crc >> 8)) {
+            dropRun(tap, kept, pos, traffic::DropReason::kNoise);
+            sink.completeReply(0, expected, frame, frame, expected + 2);
+            pos += expected + 2;
+            kept = pos;
+            if (reported_ < pos) reported_ = pos;
+        } else {
+            dropRun(tap, kept, pos, traffic::DropReason::kNoise);
+            dropRun(tap, pos, pos + expected + 2, traffic::DropReason::kBadCrc);
+            ++pos;
+            kept = pos;
+        }
+    }
+    dropRun(tap, kept, pos, traffic::DropReason::kNoise);
+    std::memmove(buffer_, buffer_ + pos, static_cast<size_t>(count_ - pos));
+    count_ -= pos;
+    reported_ = reported_ > pos ? reported_ - pos : 0;
+}
+
+}  // namespace engine

@@ -1,0 +1,293 @@
+#include "desktop/engine/internal/tcpip_stream.h"
+
+#include <cstring>
+#include <system_error>
+
+#include "desktop/engine/status_codes.h"
+#include "platform/error_text.h"
+#include "platform/socket.h"
+#include "platform/tick.h"
+
+namespace engine {
+
+namespace {
+
+// The status a request without a reply ends with, for a socket error; 0 where the error says
+// nothing a user can act on.
+int32_t failureStatusOf(int err) {
+    switch (platform::ClassifySocketError(err)) {
+        case platform::SocketErrorKind::kConnectionRefused:
+            return kStatusConnectionRefused;
+        case platform::SocketErrorKind::kConnectionReset:
+        case platform::SocketErrorKind::kConnectionAborted:
+        case platform::SocketErrorKind::kNetworkReset:
+            return kStatusConnectionReset;
+        case platform::SocketErrorKind::kHostUnreachable:
+        case platform::SocketErrorKind::kNetworkDown:
+            return kStatusHostUnreachable;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+TcpipStream::TcpipStream(const char* host, uint16_t port) : port_(port) {
+    size_t length = host ? std::strlen(host) : 0;
+    hostTooLong_ = length > static_cast<size_t>(kMaxHostLength);
+    if (!hostTooLong_ && length > 0) std::memcpy(host_, host, length);
+}
+
+TcpipStream::~TcpipStream() {
+    close();
+}
+
+bool TcpipStream::stopRequested() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return stopRequest_;
+}
+
+bool TcpipStream::open() {
+    close();
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stopRequest_ = false;
+    }
+    if (!connectSocket(false)) return false;
+    bool started = wake_.ok();
+    if (started) {
+        std::lock_guard<std::mutex> guard(lock_);
+        threadEnded_ = false;
+        try {
+            thread_ = std::thread(&TcpipStream::run, this);
+        } catch (const std::system_error&) {
+            started = false;
+        }
+    }
+    if (!started) {
+        setErrorText("Could not create thread.");
+        std::lock_guard<std::mutex> guard(lock_);
+        threadEnded_ = true;
+        platform::SocketClose(socket_.exchange(platform::kInvalidSocket));
+        return false;
+    }
+    return true;
+}
+
+void TcpipStream::close() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stopRequest_ = true;
+        }
+        wake_.Signal();
+        thread_.join();
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    platform::Socket sock = socket_.exchange(platform::kInvalidSocket);
+    if (sock != platform::kInvalidSocket) platform::SocketClose(sock);
+    threadEnded_ = true;
+}
+
+bool TcpipStream::connectSocket(bool interruptible) {
+    uint32_t address = 0;
+    if (hostTooLong_ || !platform::ResolveHostIPv4(host_, &address)) {
+        setErrorText("Name lookup failed");
+        return false;
+    }
+    int err = 0;
+    platform::Socket sock = platform::TcpSocket(&err);
+    if (sock == platform::kInvalidSocket) {
+        setErrorText("Could not construct socket");
+        return false;
+    }
+    // The first connect blocks its caller (the window that asked for the connection), but no
+    // longer than kConnectLimitMs: a host that never answers is reported, not waited for.
+    int rc = interruptible ? connectWaiting(sock, address)
+                           : platform::TcpConnectWithin(sock, address, port_, kConnectLimitMs);
+    if (rc != 0) {
+        linkFailure_ = failureStatusOf(rc);
+        setErrorText("Connection failed");
+        platform::SocketClose(sock);
+        return false;
+    }
+    platform::SetNonBlocking(sock, true);
+    platform::SetNoDelay(sock, true);  // requests are small and must not wait for each other
+    std::lock_guard<std::mutex> guard(lock_);
+    transmitCount_ = 0;  // bytes queued for an earlier connection mean nothing to this one
+    sendError_ = 0;
+    socket_ = sock;
+    linkFailure_ = 0;
+    return true;
+}
+
+int TcpipStream::connectWaiting(platform::Socket sock, uint32_t address) {
+    platform::SetNonBlocking(sock, true);
+    int rc = platform::TcpConnectStart(sock, address, port_);
+    if (platform::ClassifyError(rc) != platform::ErrorKind::kInProgress) return rc;
+    for (;;) {
+        if (stopRequested()) return platform::ErrorCodeFor(platform::ErrorKind::kCancelled);
+        platform::WaitItem items[2] = {platform::WaitItem::OnWake(wake_),
+                                       platform::WaitItem::OnSocket(sock, false, true)};
+        int waited = static_cast<int>(platform::TickMs() - lastIdle_);
+        platform::WaitAny(items, 2, waited >= kIdleIntervalMs ? 0 : kIdleIntervalMs - waited);
+        if (items[0].readable) wake_.Drain();
+        if (items[1].writable) return platform::TcpConnectResult(sock);
+        if (static_cast<int>(platform::TickMs() - lastIdle_) >= kIdleIntervalMs) {
+            lastIdle_ = platform::TickMs();
+            onIdle();
+        }
+    }
+}
+
+int32_t TcpipStream::sendBytes(int32_t length, const uint8_t* bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (threadEnded_) return -kStatusNotOpen;
+    if (length < 0 || transmitCount_ + length > kTransmitBufferSize) return -kStatusTransmitFull;
+    const bool wasEmpty = transmitCount_ == 0;
+    std::memcpy(transmit_ + transmitCount_, bytes, static_cast<size_t>(length));
+    transmitCount_ += length;
+    if (wasEmpty && !held_) sendFromCallerLocked();
+    return 0;
+}
+
+void TcpipStream::holdSending() {
+    std::lock_guard<std::mutex> guard(lock_);
+    held_ = true;
+}
+
+void TcpipStream::releaseSending() {
+    std::lock_guard<std::mutex> guard(lock_);
+    held_ = false;
+    if (!threadEnded_ && transmitCount_ > 0) sendFromCallerLocked();
+}
+
+void TcpipStream::sendFromCallerLocked() {
+    // A busy thread flushes before it waits again: bytes queued meanwhile (the next requests a
+    // reply lets go, on the thread itself) leave with that one send, without a wake-up.
+    if (threadBusy_) return;
+    const platform::Socket sock = socket_.load();
+    if (sock != platform::kInvalidSocket && sendError_ == 0) {
+        // The thread sleeps: send at once from the caller's thread; the thread takes over
+        // whatever is left. An error is left for the thread to report, as only it may close
+        // the socket.
+        int err = 0;
+        long n = platform::SocketSend(sock, transmit_, static_cast<size_t>(transmitCount_), &err);
+        if (n > 0) {
+            std::memmove(transmit_, transmit_ + n, static_cast<size_t>(transmitCount_ - n));
+            transmitCount_ -= static_cast<int32_t>(n);
+        } else if (n < 0 &&
+                   platform::ClassifySocketError(err) != platform::SocketErrorKind::kWouldBlock) {
+            sendError_ = err;
+        }
+    }
+    if (transmitCount_ > 0 || sendError_ != 0) wake_.Signal();
+}
+
+void TcpipStream::ioErrorLocked(int err) {
+    linkFailure_ = failureStatusOf(err);
+    setIoErrorText(err);
+    platform::SocketClose(socket_.exchange(platform::kInvalidSocket));
+}
+
+bool TcpipStream::flushLocked() {
+    if (sendError_ != 0) {
+        int err = sendError_;
+        sendError_ = 0;
+        ioErrorLocked(err);
+        return false;
+    }
+    while (transmitCount_ > 0) {
+        int err = 0;
+        long n = platform::SocketSend(socket_.load(), transmit_,
+                                      static_cast<size_t>(transmitCount_), &err);
+        if (n < 0) {
+            if (platform::ClassifySocketError(err) == platform::SocketErrorKind::kWouldBlock) break;
+            ioErrorLocked(err);
+            return false;
+        }
+        if (n == 0) break;
+        std::memmove(transmit_, transmit_ + n, static_cast<size_t>(transmitCount_ - n));
+        transmitCount_ -= static_cast<int32_t>(n);
+    }
+    return true;
+}
+
+void TcpipStream::onConnected(int32_t) {}
+
+void TcpipStream::run() {
+    lastIdle_ = platform::TickMs();
+    // After the peer closed its side there is nothing more to read, and a closed socket stays
+    // readable: it is no longer watched for reading. The next failing send ends the connection.
+    bool peerClosed = false;
+    auto idleDue = [this] {
+        return static_cast<int>(platform::TickMs() - lastIdle_) >= kIdleIntervalMs;
+    };
+    auto timeToIdle = [this] {
+        int waited = static_cast<int>(platform::TickMs() - lastIdle_);
+        return waited >= kIdleIntervalMs ? 0 : kIdleIntervalMs - waited;
+    };
+    while (!stopRequested()) {
+        if (socket_.load() == platform::kInvalidSocket) {
+            peerClosed = false;
+            const int32_t lostWith = linkFailure_.load();
+            if (connectSocket(true)) {
+                onConnected(lostWith);
+                continue;
+            }
+            platform::WaitItem wake = platform::WaitItem::OnWake(wake_);
+            platform::WaitAny(&wake, 1, kIdleIntervalMs);
+            if (wake.readable) wake_.Drain();
+            lastIdle_ = platform::TickMs();
+            onIdle();
+            continue;
+        }
+        const platform::Socket sock = socket_.load();
+        bool sending;
+        {
+            // Sending and going to sleep in one step, so that bytes queued after the send are
+            // either seen here or sent by their caller.
+            std::lock_guard<std::mutex> guard(lock_);
+            // Held bytes wait for their release, which sends them or wakes this thread.
+            if (!held_ && !flushLocked()) continue;
+            sending = transmitCount_ > 0 && !held_;
+            threadBusy_ = false;
+        }
+        platform::WaitItem items[2] = {platform::WaitItem::OnWake(wake_),
+                                       platform::WaitItem::OnSocket(sock, !peerClosed, sending)};
+        const bool watchSocket = items[1].wantRead || items[1].wantWrite;
+        platform::WaitAny(items, watchSocket ? 2 : 1, timeToIdle());
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            threadBusy_ = true;
+        }
+        if (items[0].readable) wake_.Drain();
+        if (watchSocket && items[1].wantRead && items[1].readable) {
+            int err = 0;
+            long n = platform::SocketRecv(sock, receive_, sizeof receive_, &err);
+            if (n > 0) {
+                onReceive(static_cast<int32_t>(n), receive_);
+            } else if (n == 0) {
+                peerClosed = true;
+                linkFailure_ = kStatusConnectionClosed;
+            } else if (platform::ClassifySocketError(err) !=
+                       platform::SocketErrorKind::kWouldBlock) {
+                std::lock_guard<std::mutex> guard(lock_);
+                ioErrorLocked(err);
+                continue;
+            }
+        }
+        // Replies finish their requests as they come; the idle tick is for what did not come.
+        if (idleDue()) {
+            lastIdle_ = platform::TickMs();
+            onIdle();
+        }
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    platform::Socket last = socket_.exchange(platform::kInvalidSocket);
+    if (last != platform::kInvalidSocket) platform::SocketClose(last);
+    threadEnded_ = true;
+    threadBusy_ = false;
+}
+
+}  // namespace engine

@@ -1,0 +1,91 @@
+// A TCP connection with an I/O thread that sends queued bytes, receives replies and, after a
+// send or receive error, reconnects every 100 ms until it is closed.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "desktop/engine/internal/byte_stream.h"
+#include "platform/wait.h"
+
+namespace engine {
+
+class TcpipStream : public ByteStream {
+  public:
+    // Host names longer than kMaxHostLength characters are refused ("Name lookup failed")
+    // rather than cut to a different name.
+    TcpipStream(const char* host, uint16_t port);
+    ~TcpipStream() override;
+
+    static constexpr int kMaxHostLength = 511;
+    static constexpr int32_t kTransmitBufferSize = 1024;
+    static constexpr int kConnectLimitMs = 5000;
+    static constexpr int32_t kReceiveChunk = 1024;
+
+    // Connects (blocking) and starts the I/O thread. After a failed first connection there is
+    // no thread and the stream stays unusable.
+    bool open();
+    // Stops the thread (it closes the socket) and waits for it to end. Safe more than once.
+    void close();
+
+    // 0 when queued, -39 when the transmit buffer would exceed its size. Bytes queued while the
+    // connection is down are kept for the thread and dropped when it reconnects. Without a
+    // thread (first connection failed, or closed) nothing would ever send them: -38.
+    int32_t sendBytes(int32_t length, const uint8_t* bytes);
+    // Queued bytes wait while sends are held and leave together, in as few writes as the
+    // socket takes, when they are released.
+    void holdSending();
+    void releaseSending();
+    bool streamOpen() const { return socket_.load() != platform::kInvalidSocket; }
+    // Why no reply can come, as far as the stream knows: 0, or the status of the last failure
+    // of the connection (refused, reset, closed by the peer, host unreachable) until the next
+    // connection succeeds.
+    int32_t linkFailure() const { return linkFailure_.load(); }
+
+  protected:
+    // Called on the stream's thread each time it has connected again after a failure, before
+    // any byte of the new connection is received: nothing buffered from the old connection
+    // belongs to it, and nothing sent on it will be answered. `lostWith` is the status of why
+    // the old one ended (linkFailure()), 0 when the stream does not know.
+    virtual void onConnected(int32_t lostWith);
+
+  private:
+    void run();
+    // Resolves, creates the socket and connects. `interruptible` waits for the connection
+    // beside the wake-up, so that close() and idle ticks are not held up by a slow connect.
+    bool connectSocket(bool interruptible);
+    int connectWaiting(platform::Socket sock, uint32_t address);
+    // Sends what the socket takes now, with the lock held; false after an error closed the
+    // socket.
+    bool flushLocked();
+    // Sends from the caller's thread while the stream thread sleeps, and wakes it for whatever
+    // is left or for an error to report.
+    void sendFromCallerLocked();
+    void ioErrorLocked(int err);
+    bool stopRequested();
+
+    char host_[kMaxHostLength + 1] = {};
+    bool hostTooLong_ = false;
+    const uint16_t port_;
+    std::atomic<platform::Socket> socket_{platform::kInvalidSocket};
+    std::atomic<int32_t> linkFailure_{0};
+    uint8_t receive_[kReceiveChunk];
+
+    std::mutex lock_;  // transmit buffer and count, closing the socket, the two flags below
+    uint8_t transmit_[kTransmitBufferSize];
+    int32_t transmitCount_ = 0;
+    bool stopRequest_ = false;
+    bool threadEnded_ = true;
+    int sendError_ = 0;  // a send error met outside the thread, reported by the thread
+    // The thread is awake and will send before it waits again: bytes queued meanwhile wait for
+    // that one send instead of costing a send each.
+    bool threadBusy_ = false;
+    bool held_ = false;  // holdSending() until releaseSending()
+
+    std::thread thread_;
+    platform::WakeUp wake_;
+    uint32_t lastIdle_ = 0;  // thread only
+};
+
+}  // namespace engine
