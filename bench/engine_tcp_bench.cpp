@@ -1,6 +1,8 @@
 // Holding-register reads of 20 registers per second against one local libmodbus server:
-// a libmodbus client loop, and ModBusTCP with 1 and with 8 requests in flight. The runs are
-// interleaved in rounds, so that other load on the machine weighs on all three alike. Prints
+// a libmodbus client loop, and ModBusTCP with 1 and with 8 requests in flight, the first also
+// with the caller receiving its own replies (beginReading/waitAny, as the polling thread
+// does). The runs are interleaved in rounds, so that other load on the machine weighs on all
+// contenders alike. Prints
 // requests per second, the ratios to libmodbus (median of the per-round ratios with their
 // spread) and client CPU time per request.
 #include <modbus/modbus.h>
@@ -56,10 +58,12 @@ double libmodbusLoop(int port, double duration) {
     return rate;
 }
 
-double engineLoop(int port, int inFlight, double duration) {
+double engineLoop(int port, int inFlight, bool callerReceives, double duration) {
     engine::ModBusTCP link("127.0.0.1", static_cast<uint16_t>(port));
     if (!link.isOpen()) return 0;
     link.setMaxAsyncReads(inFlight);
+    const bool reading = callerReceives && link.beginReading();
+    if (callerReceives && !reading) return 0;
     struct Slot {
         platform::Event event{platform::Event::kManual};
         uint16_t regs[kRegisters];
@@ -84,7 +88,8 @@ double engineLoop(int port, int inFlight, double duration) {
         running = running && seconds(start) < duration;
         for (auto& s : slots) {
             if (s->handle == 0) continue;
-            s->event.Wait();
+            platform::Event* const event = &s->event;
+            link.waitAny(&event, 1, -1);
             int32_t status = -1;
             if (link.collect(s->handle, &status, nullptr) == kRegisters)
                 ++done;
@@ -96,6 +101,7 @@ double engineLoop(int port, int inFlight, double duration) {
     }
     double rate = done / seconds(start);
     lastCpuPerRequest = cpuPerRequest(cpu, done);
+    if (reading) link.endReading();
     if (failed) std::fprintf(stderr, "%ld requests failed\n", failed);
     return rate;
 }
@@ -105,7 +111,7 @@ double engineLoop(int port, int inFlight, double duration) {
 int main(int argc, char** argv) {
     const double duration = argc > 1 ? std::atof(argv[1]) : 1.5;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-    // Which runs to make, for profiling one of them: "lib", "x1", "x8" or all three by default.
+    // Which runs to make, for profiling one of them: "lib", "x1", "x1r", "x8" or all by default.
     const std::string only = argc > 3 ? argv[3] : "";
     auto wanted = [&](const char* name) { return only.empty() || only == name; };
     const int port = testsupport::FreeTcpPort();
@@ -115,35 +121,52 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the libmodbus server did not start\n");
         return 1;
     }
-    // Each round runs the three once, starting with another each time; a ratio is taken within
-    // its round, and the median over the rounds is reported with its spread.
-    std::vector<double> ratio[3], cpu[3], rate[3];
-    const char* names[3] = {"lib", "x1", "x8"};
+    // Each round runs every contender once, starting with another each time; a ratio is taken
+    // within its round, and the median over the rounds is reported with its spread.
+    constexpr int kContenders = 4;
+    struct Contender {
+        const char* name;
+        const char* label;
+        int inFlight;  // 0: the libmodbus loop
+        bool callerReceives;
+    } contenders[kContenders] = {
+        {"lib", "libmodbus client loop", 0, false},
+        {"x1", "ModBusTCP, 1 in flight", 1, false},
+        {"x1r", "  the caller receiving", 1, true},
+        {"x8", "ModBusTCP, 8 in flight", 8, false},
+    };
+    std::vector<double> ratio[kContenders], cpu[kContenders], rate[kContenders];
     for (int r = 0; r < rounds; ++r) {
-        double rates[3] = {0, 0, 0};
-        for (int k = 0; k < 3; ++k) {
-            int i = (r + k) % 3;
-            if (!wanted(names[i])) continue;
-            rates[i] =
-                i == 0 ? libmodbusLoop(port, duration) : engineLoop(port, i == 1 ? 1 : 8, duration);
+        double rates[kContenders] = {};
+        for (int k = 0; k < kContenders; ++k) {
+            const int i = (r + k) % kContenders;
+            const Contender& c = contenders[i];
+            if (!wanted(c.name)) continue;
+            rates[i] = c.inFlight == 0 ? libmodbusLoop(port, duration)
+                                       : engineLoop(port, c.inFlight, c.callerReceives, duration);
             cpu[i].push_back(lastCpuPerRequest);
         }
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < kContenders; ++i) {
             rate[i].push_back(rates[i]);
             if (rates[0] > 0) ratio[i].push_back(rates[i] / rates[0]);
         }
     }
     server.Stop();
-    if (rate[0].empty() || bench::SpreadOf(rate[0]).median <= 0) return only.empty() ? 1 : 0;
+    if (!only.empty()) {
+        for (int i = 0; i < kContenders; ++i)
+            if (wanted(contenders[i].name))
+                std::printf("%s: %.0f req/s, %.1f us CPU/req\n", contenders[i].label,
+                            bench::SpreadOf(rate[i]).median, bench::SpreadOf(cpu[i]).median);
+        return 0;
+    }
+    if (bench::SpreadOf(rate[0]).median <= 0) return 1;
     std::printf("%d alternating rounds of %.1f s; median (lowest-highest) over rounds\n", rounds,
                 duration);
     std::printf("%-26s %10s %22s %16s\n", "client", "req/s", "ratio to libmodbus",
                 "client CPU/req");
-    const char* labels[3] = {"libmodbus client loop", "ModBusTCP, 1 in flight",
-                             "ModBusTCP, 8 in flight"};
-    for (int i = 0; i < 3; ++i)
-        std::printf("%-26s %10.0f %22s %13.1f us\n", labels[i], bench::SpreadOf(rate[i]).median,
-                    bench::Format(bench::SpreadOf(ratio[i])).c_str(),
-                    bench::SpreadOf(cpu[i]).median);
+    for (int i = 0; i < kContenders; ++i)
+        std::printf(
+            "%-26s %10.0f %22s %13.1f us\n", contenders[i].label, bench::SpreadOf(rate[i]).median,
+            bench::Format(bench::SpreadOf(ratio[i])).c_str(), bench::SpreadOf(cpu[i]).median);
     return 0;
 }

@@ -76,7 +76,7 @@ int Event::WaitAny(Event* const* events, int count, int timeoutMs) {
             std::lock_guard<std::mutex> lock(events[i]->mutex_);
             if (events[i]->TryTakeLocked()) found = i;
         }
-        if (found >= 0) break;
+        if (found >= 0 || timeoutMs == 0) break;  // a look without a wait
         std::unique_lock<std::mutex> wl(waiter.mutex);
         if (timeoutMs < 0) {
             waiter.cv.wait(wl, [&] { return waiter.woken; });

@@ -20,6 +20,11 @@ class ModBusTCP : public TcpipStream, public ModBusBase {
     const char* errorText() override { return streamErrorText(); }
     bool isOpen() override { return streamOpen(); }
     void holdSends(bool hold) override { hold ? holdSending() : releaseSending(); }
+    bool beginReading() override { return beginCallerRead(); }
+    void endReading() override { endCallerRead(); }
+    int waitAny(platform::Event* const* events, int count, int timeoutMs) override {
+        return waitReceiving(events, count, timeoutMs);
+    }
     // A frame that never completes (a header cut short, or one announcing more than was sent)
     // would hold every later reply behind it: once a timeout leaves nothing in flight, the
     // buffered bytes answer nobody and are dropped.

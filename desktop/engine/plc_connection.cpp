@@ -70,6 +70,16 @@ int32_t PLCConnection::addRequestSlots(int32_t) {
     return 0;
 }
 void PLCConnection::onRequestTimeout() {}
+
+bool PLCConnection::beginReading() {
+    return false;
+}
+
+void PLCConnection::endReading() {}
+
+int PLCConnection::waitAny(platform::Event* const* events, int count, int timeoutMs) {
+    return platform::Event::WaitAny(events, count, timeoutMs);
+}
 bool PLCConnection::isOpen() {
     return false;
 }

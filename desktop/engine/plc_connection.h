@@ -76,6 +76,14 @@ class PLCConnection {
     // that a batch made together leaves in one write where the transport allows; a no-op
     // elsewhere. Every hold must be followed by its release.
     virtual void holdSends(bool hold);
+    // A thread that waits for its own replies may receive them itself where the transport
+    // allows (Modbus TCP): one wake-up per reply instead of two. Between beginReading(), true
+    // when granted, and endReading() the thread must wait only through waitAny() (else replies
+    // to other threads' requests wait too) and must end the loan before any other wait.
+    // Elsewhere beginReading() is false and waitAny() is platform::Event::WaitAny.
+    virtual bool beginReading();
+    virtual void endReading();
+    virtual int waitAny(platform::Event* const* events, int count, int timeoutMs);
     virtual const char* errorText();
     virtual const char* statusText(int32_t code);
     virtual int32_t addRequestSlots(int32_t n);

@@ -77,8 +77,9 @@ int32_t finishRequest(DeviceContext* context, RequestHandle handle, platform::Ev
     }
     // The request's own deadline (or its link's retries) ends the wait.
     platform::Event* both[2] = {&event, &context->wake};
+    platform::Event* const own = &event;
     while (mayCancel && !event.IsSet()) {
-        if (platform::Event::WaitAny(both, 2, -1) == 0) break;
+        if (c.waitAny(both, 2, -1) == 0) break;
         if (stopAsked(context)) {
             if (c.cancel(handle)) {
                 // The other reads still in flight are withdrawn as promptly.
@@ -92,9 +93,9 @@ int32_t finishRequest(DeviceContext* context, RequestHandle handle, platform::Ev
         // Woken for another reason: the wake-up stays for the next cycle, and the stop flag is
         // looked at now and then.
         context->wake.Set();
-        if (event.WaitFor(kStopLookMs)) break;
+        if (c.waitAny(&own, 1, kStopLookMs) == 0) break;
     }
-    event.Wait();
+    c.waitAny(&own, 1, -1);
     int32_t count = c.collect(handle, status, route);
     if (count < 0) {
         // The event was set for a request that is still unfinished: cannot happen with a
@@ -120,6 +121,13 @@ struct Poller {
     };
     std::vector<Delivered> delivered;  // chunks of the display read that came back
     bool stopped = false;              // a read was withdrawn for a stop
+    // This thread receives its replies itself (PLCConnection::beginReading): from the start
+    // of a cycle until it waits for anything else.
+    bool reading = false;
+    void endReading() {
+        if (reading) connection().endReading();
+        reading = false;
+    }
     platform::Event events[kDisplaySlots] = {
         platform::Event(platform::Event::kManual), platform::Event(platform::Event::kManual),
         platform::Event(platform::Event::kManual), platform::Event(platform::Event::kManual),
@@ -213,12 +221,14 @@ void Poller::displayRead() {
         const int s = order[head];
         // With more than two out, the thread sleeps until half of them are back and then takes
         // them in one go: a wake-up per request would cost more than the request, and the half
-        // still out keeps the connection busy meanwhile.
+        // still out keeps the connection busy meanwhile. With nothing left to send, it sleeps
+        // until the last is back.
         if (active > 2 && !events[s].IsSet()) {
-            const int half = order[(head + active / 2) % kDisplaySlots];
-            platform::Event* either[2] = {&events[half], &context->wake};
+            const int last = next >= n || failure != kStatusOk ? active - 1 : active / 2;
+            const int target = order[(head + last) % kDisplaySlots];
+            platform::Event* either[2] = {&events[target], &context->wake};
             // A wake-up (a job, a stop) is left for the wait below, which looks at the stop.
-            if (platform::Event::WaitAny(either, 2, -1) == 1) context->wake.Set();
+            if (connection().waitAny(either, 2, -1) == 1) context->wake.Set();
         }
         head = (head + 1) % kDisplaySlots;
         --active;
@@ -422,6 +432,7 @@ bool Poller::cycle() {
     const uint32_t started = platform::TickMs();
     // This cycle serves whatever asked for it so far; a wake-up from now on asks for another.
     context->wake.Reset();
+    if (!reading) reading = connection().beginReading();
     {
         std::lock_guard<std::mutex> guard(context->lock);
         if (context->stop) return false;
@@ -446,7 +457,10 @@ bool Poller::cycle() {
             wait = -1;  // until a job, a change of the display or stop
         }
     }
-    if (wait != 0) context->wake.WaitFor(wait);
+    if (wait != 0) {
+        endReading();
+        context->wake.WaitFor(wait);
+    }
     return true;
 }
 
@@ -476,6 +490,7 @@ void Poller::run() {
     }
     while (cycle()) {
     }
+    endReading();
     teardown();
 }
 

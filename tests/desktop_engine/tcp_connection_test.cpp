@@ -308,3 +308,71 @@ TEST(ModBusTCP, TransactionIdentifierWrapsAfter65535) {
     EXPECT_EQ(ids[65536], 0);
     EXPECT_EQ(ids[65537], 1);
 }
+
+// A thread that receives its own replies also receives those of requests made by others
+// while it waits: the stream's thread no longer watches the socket, so nothing else would.
+// Only one thread at a time may hold the socket's input.
+TEST(ModBusTCP, ACallerReceivingRepliesFinishesOtherThreadsRequestsToo) {
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    ModBusTCP link("127.0.0.1", server.port());
+    ASSERT_TRUE(link.isOpen());
+    platform::Event lent(platform::Event::kManual), asked(platform::Event::kManual);
+    platform::Event answered(platform::Event::kManual);
+    bool granted = false, grantedAgain = true;
+    int woken = -2;
+    std::thread reader([&] {
+        granted = link.beginReading();
+        grantedAgain = link.beginReading();
+        lent.Set();
+        asked.Wait();
+        platform::Event* const e = &answered;
+        woken = link.waitAny(&e, 1, 10000);
+        link.endReading();
+    });
+    ASSERT_TRUE(lent.WaitFor(10000));
+    EXPECT_FALSE(link.beginReading()) << "lent to two threads at once";
+    uint16_t v[2] = {};
+    RequestHandle h = link.readHoldingRegisters(kTimeout, kUnit[1], 2, 40, v, &answered);
+    ASSERT_GE(h, kFirstRequestHandle);
+    asked.Set();
+    reader.join();
+    EXPECT_TRUE(granted);
+    EXPECT_FALSE(grantedAgain);
+    EXPECT_EQ(woken, 0) << "the reply was not received by the thread holding the input";
+    int32_t status = -1;
+    EXPECT_EQ(link.collect(h, &status, nullptr), 2);
+    EXPECT_EQ(status, kStatusOk);
+    EXPECT_EQ(v[1], 41);
+    // The loan is over: the stream's thread receives again, and the input can be lent anew.
+    EXPECT_EQ(link.readHoldingRegisters(kTimeout, kUnit[1], 1, 7, v, kSynchronous), 1);
+    EXPECT_EQ(v[0], 7);
+    EXPECT_TRUE(link.beginReading());
+    link.endReading();
+}
+
+// A reset met by the receiving caller ends the loan; the stream's thread then closes the
+// socket, reconnects and ends the requests sent on the old connection with the reason, long
+// before their own timeout.
+TEST(ModBusTCP, AResetWhileACallerReceivesEndsItsRequestsAndReconnects) {
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    ModBusTCP link("127.0.0.1", server.port());
+    ASSERT_TRUE(link.isOpen());
+    ASSERT_TRUE(link.beginReading());
+    platform::Event ev(platform::Event::kManual);
+    uint16_t v = 0;
+    RequestHandle h = link.readHoldingRegisters(20000, kUnit[2], 1, 0, &v, &ev);  // unanswered
+    ASSERT_GE(h, kFirstRequestHandle);
+    ASSERT_TRUE(eventually([&] { return server.transactions().size() == 1; }));
+    server.resetConnection();
+    platform::Event* const e = &ev;
+    EXPECT_EQ(link.waitAny(&e, 1, 15000), 0);
+    link.endReading();
+    int32_t status = -1;
+    link.collect(h, &status, nullptr);
+    EXPECT_EQ(status, kStatusConnectionReset);
+    EXPECT_TRUE(eventually([&] { return server.connections() == 2 && link.isOpen(); }));
+    EXPECT_EQ(link.readHoldingRegisters(kTimeout, kUnit[1], 1, 5, &v, kSynchronous), 1);
+    EXPECT_EQ(v, 5);
+}

@@ -22,11 +22,13 @@ class ByteStream {
     const char* streamErrorText() const;
 
   protected:
-    // Called on the stream's thread only, never concurrently with each other and never while
-    // the stream holds its lock: whenever the thread has nothing else to do, and at least
-    // every kIdleIntervalMs.
+    // Called on the stream's thread, never concurrently with each other or with onReceive()
+    // and never while the stream holds its lock: whenever the thread has nothing else to do,
+    // and at least every kIdleIntervalMs.
     virtual void onIdle();
-    // Called on the stream's thread with every chunk of received bytes. The result is ignored.
+    // Called with every chunk of received bytes, in order: on the stream's thread, or on a
+    // caller's thread that receives its own replies (TcpipStream::beginCallerRead), never two
+    // at once. The result is ignored.
     virtual bool onReceive(int32_t length, const uint8_t* bytes);
 
     void setErrorText(const char* text);

@@ -1,5 +1,6 @@
 #include "desktop/engine/internal/tcpip_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -116,6 +117,7 @@ bool TcpipStream::connectSocket(bool interruptible) {
     std::lock_guard<std::mutex> guard(lock_);
     transmitCount_ = 0;  // bytes queued for an earlier connection mean nothing to this one
     sendError_ = 0;
+    peerClosed_ = false;
     socket_ = sock;
     linkFailure_ = 0;
     return true;
@@ -184,6 +186,15 @@ void TcpipStream::sendFromCallerLocked() {
     if (transmitCount_ > 0 || sendError_ != 0) wake_.Signal();
 }
 
+bool TcpipStream::failLocked(int err) {
+    if (callerReads_) {
+        if (sendError_ == 0) sendError_ = err;
+        return false;
+    }
+    ioErrorLocked(err);
+    return true;
+}
+
 void TcpipStream::ioErrorLocked(int err) {
     linkFailure_ = failureStatusOf(err);
     setIoErrorText(err);
@@ -192,6 +203,7 @@ void TcpipStream::ioErrorLocked(int err) {
 
 bool TcpipStream::flushLocked() {
     if (sendError_ != 0) {
+        if (callerReads_) return true;  // reported once the reading caller lets go
         int err = sendError_;
         sendError_ = 0;
         ioErrorLocked(err);
@@ -203,8 +215,7 @@ bool TcpipStream::flushLocked() {
                                       static_cast<size_t>(transmitCount_), &err);
         if (n < 0) {
             if (platform::ClassifySocketError(err) == platform::SocketErrorKind::kWouldBlock) break;
-            ioErrorLocked(err);
-            return false;
+            return !failLocked(err);
         }
         if (n == 0) break;
         std::memmove(transmit_, transmit_ + n, static_cast<size_t>(transmitCount_ - n));
@@ -217,9 +228,6 @@ void TcpipStream::onConnected(int32_t) {}
 
 void TcpipStream::run() {
     lastIdle_ = platform::TickMs();
-    // After the peer closed its side there is nothing more to read, and a closed socket stays
-    // readable: it is no longer watched for reading. The next failing send ends the connection.
-    bool peerClosed = false;
     auto idleDue = [this] {
         return static_cast<int>(platform::TickMs() - lastIdle_) >= kIdleIntervalMs;
     };
@@ -227,23 +235,27 @@ void TcpipStream::run() {
         int waited = static_cast<int>(platform::TickMs() - lastIdle_);
         return waited >= kIdleIntervalMs ? 0 : kIdleIntervalMs - waited;
     };
+    auto tickIdle = [this] {
+        std::lock_guard<std::mutex> receiving(receiveLock_);
+        lastIdle_ = platform::TickMs();
+        onIdle();
+    };
     while (!stopRequested()) {
         if (socket_.load() == platform::kInvalidSocket) {
-            peerClosed = false;
             const int32_t lostWith = linkFailure_.load();
             if (connectSocket(true)) {
+                std::lock_guard<std::mutex> receiving(receiveLock_);
                 onConnected(lostWith);
                 continue;
             }
             platform::WaitItem wake = platform::WaitItem::OnWake(wake_);
             platform::WaitAny(&wake, 1, kIdleIntervalMs);
             if (wake.readable) wake_.Drain();
-            lastIdle_ = platform::TickMs();
-            onIdle();
+            tickIdle();
             continue;
         }
         const platform::Socket sock = socket_.load();
-        bool sending;
+        bool sending, watchRead;
         {
             // Sending and going to sleep in one step, so that bytes queued after the send are
             // either seen here or sent by their caller.
@@ -251,43 +263,113 @@ void TcpipStream::run() {
             // Held bytes wait for their release, which sends them or wakes this thread.
             if (!held_ && !flushLocked()) continue;
             sending = transmitCount_ > 0 && !held_;
+            // While a caller reads, the socket's input is its own.
+            watchRead = !peerClosed_ && !callerReads_;
+            threadWatches_ = watchRead;
             threadBusy_ = false;
         }
         platform::WaitItem items[2] = {platform::WaitItem::OnWake(wake_),
-                                       platform::WaitItem::OnSocket(sock, !peerClosed, sending)};
-        const bool watchSocket = items[1].wantRead || items[1].wantWrite;
-        platform::WaitAny(items, watchSocket ? 2 : 1, timeToIdle());
+                                       platform::WaitItem::OnSocket(sock, watchRead, sending)};
+        platform::WaitAny(items, watchRead || sending ? 2 : 1, timeToIdle());
         {
             std::lock_guard<std::mutex> guard(lock_);
             threadBusy_ = true;
-        }
-        if (items[0].readable) wake_.Drain();
-        if (watchSocket && items[1].wantRead && items[1].readable) {
-            int err = 0;
-            long n = platform::SocketRecv(sock, receive_, sizeof receive_, &err);
-            if (n > 0) {
-                onReceive(static_cast<int32_t>(n), receive_);
-            } else if (n == 0) {
-                peerClosed = true;
-                linkFailure_ = kStatusConnectionClosed;
-            } else if (platform::ClassifySocketError(err) !=
-                       platform::SocketErrorKind::kWouldBlock) {
-                std::lock_guard<std::mutex> guard(lock_);
-                ioErrorLocked(err);
-                continue;
+            if (threadWatches_) {
+                threadWatches_ = false;
+                handedOver_.notify_all();
             }
         }
+        if (items[0].readable) wake_.Drain();
+        if (watchRead && items[1].readable) receiveOnce(sock);
         // Replies finish their requests as they come; the idle tick is for what did not come.
-        if (idleDue()) {
-            lastIdle_ = platform::TickMs();
-            onIdle();
-        }
+        if (idleDue()) tickIdle();
     }
     std::lock_guard<std::mutex> guard(lock_);
     platform::Socket last = socket_.exchange(platform::kInvalidSocket);
     if (last != platform::kInvalidSocket) platform::SocketClose(last);
     threadEnded_ = true;
     threadBusy_ = false;
+    threadWatches_ = false;
+    handedOver_.notify_all();
+}
+
+void TcpipStream::receiveOnce(platform::Socket sock) {
+    std::lock_guard<std::mutex> receiving(receiveLock_);
+    int err = 0;
+    long n = platform::SocketRecv(sock, receive_, sizeof receive_, &err);
+    if (n > 0) {
+        onReceive(static_cast<int32_t>(n), receive_);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (n == 0) {
+        peerClosed_ = true;
+        linkFailure_ = kStatusConnectionClosed;
+    } else if (platform::ClassifySocketError(err) != platform::SocketErrorKind::kWouldBlock) {
+        failLocked(err);
+    }
+}
+
+bool TcpipStream::readingHereLocked() const {
+    return callerReads_ && reader_ == std::this_thread::get_id();
+}
+
+bool TcpipStream::beginCallerRead() {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (callerReads_ || threadEnded_ || peerClosed_ || sendError_ != 0 ||
+        socket_.load() == platform::kInvalidSocket)
+        return false;
+    callerReads_ = true;
+    reader_ = std::this_thread::get_id();
+    if (threadWatches_) {
+        // The thread sleeps on the socket: once it has woken, only this caller reads.
+        wake_.Signal();
+        handedOver_.wait(guard, [this] { return !threadWatches_; });
+    }
+    return true;
+}
+
+void TcpipStream::endCallerRead() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!readingHereLocked()) return;
+    callerReads_ = false;
+    reader_ = std::thread::id();
+    // The thread watches the socket again (and reports an error the caller left).
+    wake_.Signal();
+}
+
+int TcpipStream::waitReceiving(platform::Event* const* events, int count, int timeoutMs) {
+    const uint32_t start = platform::TickMs();
+    for (;;) {
+        const int found = platform::Event::WaitAny(events, count, 0);
+        if (found >= 0) return found;
+        int left = -1;
+        if (timeoutMs >= 0) {
+            const int spent = static_cast<int>(platform::TickMs() - start);
+            if (spent >= timeoutMs) return -1;
+            left = timeoutMs - spent;
+        }
+        platform::Socket sock = platform::kInvalidSocket;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (readingHereLocked()) {
+                sock = socket_.load();
+                if (sendError_ != 0 || peerClosed_ || sock == platform::kInvalidSocket) {
+                    // Nothing more to receive here: the thread takes over (and reports).
+                    sock = platform::kInvalidSocket;
+                    callerReads_ = false;
+                    reader_ = std::thread::id();
+                    wake_.Signal();
+                }
+            }
+        }
+        if (sock == platform::kInvalidSocket) return platform::Event::WaitAny(events, count, left);
+        // The events are set by other threads too (a timeout on the idle tick, a stop): they
+        // are looked at again after at most a step.
+        platform::WaitItem item = platform::WaitItem::OnSocket(sock, true);
+        const int step = left < 0 ? kCallerStepMs : std::min(left, kCallerStepMs);
+        if (platform::WaitAny(&item, 1, step) > 0 && item.readable) receiveOnce(sock);
+    }
 }
 
 }  // namespace engine

@@ -2,11 +2,13 @@
 // send or receive error, reconnects every 100 ms until it is closed.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 
 #include "desktop/engine/internal/byte_stream.h"
+#include "platform/event.h"
 #include "platform/wait.h"
 
 namespace engine {
@@ -22,6 +24,8 @@ class TcpipStream : public ByteStream {
     static constexpr int32_t kTransmitBufferSize = 1024;
     static constexpr int kConnectLimitMs = 5000;
     static constexpr int32_t kReceiveChunk = 1024;
+    // How long a reading caller sleeps on the socket before it looks at its events again.
+    static constexpr int kCallerStepMs = 10;
 
     // Connects (blocking) and starts the I/O thread. After a failed first connection there is
     // no thread and the stream stays unusable.
@@ -38,6 +42,18 @@ class TcpipStream : public ByteStream {
     void holdSending();
     void releaseSending();
     bool streamOpen() const { return socket_.load() != platform::kInvalidSocket; }
+
+    // A caller that waits for its own replies may receive them on its own thread: a reply then
+    // costs one wake-up (the caller's) instead of two (the stream's thread, then the caller).
+    // Between beginCallerRead(), true when granted (connected, no other caller reading), and
+    // endCallerRead(), the stream's thread leaves the socket's input to that caller, which
+    // receives while it waits in waitReceiving(). The stream's thread still sends what the
+    // caller could not, and still ticks idle (timeouts). An error met meanwhile ends the loan:
+    // only the stream's thread closes the socket and reconnects, once the caller has let go.
+    bool beginCallerRead();
+    void endCallerRead();
+    // As platform::Event::WaitAny; on the thread that holds the loan, receives meanwhile.
+    int waitReceiving(platform::Event* const* events, int count, int timeoutMs);
     // Why no reply can come, as far as the stream knows: 0, or the status of the last failure
     // of the connection (refused, reset, closed by the peer, host unreachable) until the next
     // connection succeeds.
@@ -63,6 +79,13 @@ class TcpipStream : public ByteStream {
     // is left or for an error to report.
     void sendFromCallerLocked();
     void ioErrorLocked(int err);
+    // ioErrorLocked, unless a caller reads: the error then waits in sendError_ until it lets
+    // go. True when the socket was closed.
+    bool failLocked(int err);
+    // One receive into receive_ and its delivery to onReceive(), on whichever thread reads.
+    void receiveOnce(platform::Socket sock);
+    // Whether this thread holds the loan of beginCallerRead(); with the lock held.
+    bool readingHereLocked() const;
     bool stopRequested();
 
     char host_[kMaxHostLength + 1] = {};
@@ -70,6 +93,10 @@ class TcpipStream : public ByteStream {
     const uint16_t port_;
     std::atomic<platform::Socket> socket_{platform::kInvalidSocket};
     std::atomic<int32_t> linkFailure_{0};
+    // Held around receive_, onReceive(), onIdle() and onConnected(), so that a reading caller
+    // and the stream's thread never run them at once. Taken before the lock below, never with
+    // it held.
+    std::mutex receiveLock_;
     uint8_t receive_[kReceiveChunk];
 
     std::mutex lock_;  // transmit buffer and count, closing the socket, the two flags below
@@ -77,11 +104,23 @@ class TcpipStream : public ByteStream {
     int32_t transmitCount_ = 0;
     bool stopRequest_ = false;
     bool threadEnded_ = true;
-    int sendError_ = 0;  // a send error met outside the thread, reported by the thread
+    // An I/O error met outside the thread (or while a caller reads), reported by the thread
+    // once no caller reads.
+    int sendError_ = 0;
     // The thread is awake and will send before it waits again: bytes queued meanwhile wait for
     // that one send instead of costing a send each.
     bool threadBusy_ = false;
     bool held_ = false;  // holdSending() until releaseSending()
+    // The peer closed its side: nothing more to read, and a closed socket stays readable, so
+    // it is no longer watched for reading. The next failing send ends the connection.
+    bool peerClosed_ = false;
+    // The loan of the socket's input to a caller (beginCallerRead), and the thread holding it.
+    bool callerReads_ = false;
+    std::thread::id reader_;
+    // The stream's thread waits with the socket's input among its items; a caller asking for
+    // the loan waits until it no longer does.
+    bool threadWatches_ = false;
+    std::condition_variable handedOver_;
 
     std::thread thread_;
     platform::WakeUp wake_;
