@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desktop/engine/internal/ascii_framing.h"
+#include "desktop/engine/internal/reply_rules.h"
 #include "desktop/engine/internal/rtu_framing.h"
 #include "desktop/engine/internal/tcp_framing.h"
 #include "desktop/engine/status_codes.h"
@@ -81,6 +82,18 @@ struct PendingRead {
     }
 };
 
+// Key 0 for every request and the serial classes' rule for which request a reply answers, so
+// that two reads of different sizes in flight take a reply each.
+class FittingLink : public FakeLink {
+  public:
+    FittingLink() : FakeLink(0, false) {}
+
+  protected:
+    bool replyBelongs(const ModbusRequest& request, int32_t length, const uint8_t* reply) override {
+        return replyFitsRequest(request, length, reply);
+    }
+};
+
 }  // namespace
 
 TEST(AsciiReceiver, FindsFramesAmidNoiseInEitherCase) {
@@ -145,6 +158,41 @@ TEST(RtuReceiver, FindsRepliesAfterStrayBytesAndDropsCorruptOnes) {
         if (c.status == kStatusOk) {
             EXPECT_EQ(read.value[0], 0x1234) << c.what;
         }
+    }
+}
+
+// Damaged bytes ahead of a good reply may announce a frame longer than what follows them; the
+// reply is still taken as soon as its last byte is in, and the reply after it is not lost.
+TEST(RtuReceiver, AGoodReplyAfterDamagedBytesIsNotHeldBack) {
+    const Bytes first = rtuFrame({1, 3, 2, 0x12, 0x34});
+    const Bytes second = rtuFrame({1, 3, 4, 0x56, 0x78, 0x9A, 0xBC});
+    Bytes badCrc = first;
+    badCrc[3] ^= 0x01;  // from its second byte on it reads as a read-inputs reply of 19 bytes
+    struct Case {
+        const char* what;
+        Bytes damaged;
+    };
+    const Case cases[] = {
+        {"a reply with a bad CRC", badCrc},
+        {"stray bytes announcing 250 data bytes", Bytes{0x11, 0x03, 0xFA, 0x00}},
+        {"a reply cut short", Bytes(first.begin(), first.end() - 3)},
+        {"the same reply with a bad CRC twice", badCrc + badCrc},
+    };
+    for (const Case& c : cases) {
+        FittingLink link;
+        link.setMaxAsyncReads(2);
+        RtuReceiver receiver;
+        PendingRead read, next;
+        read.start(link, 1);
+        next.start(link, 2);
+        feedInChunks(receiver, c.damaged + first + second, link);
+        ASSERT_TRUE(read.event.IsSet()) << c.what;
+        EXPECT_EQ(read.status(link), kStatusOk) << c.what;
+        EXPECT_EQ(read.value[0], 0x1234) << c.what;
+        ASSERT_TRUE(next.event.IsSet()) << c.what;
+        EXPECT_EQ(next.value[0], 0x5678) << c.what;
+        EXPECT_EQ(next.value[1], 0x9ABC) << c.what;
+        EXPECT_EQ(receiver.buffered(), 0) << c.what;
     }
 }
 

@@ -36,6 +36,11 @@ class RtuReceiver {
     int32_t buffered() const { return count_; }
 
   private:
+    // Whether buffer_[at, at + length) is followed by its CRC.
+    bool crcHolds(int32_t at, int32_t length) const;
+    // The first position from `from` on where a whole frame with a good CRC lies that a request
+    // in flight takes (its length without CRC in *length), or -1.
+    int32_t findAwaitedFrame(int32_t from, ModBusBase& sink, int32_t* length) const;
     // Reports buffer_[from, to) as dropped, less what was reported already.
     void dropRun(WireTap& tap, int32_t from, int32_t to, traffic::DropReason reason);
 
