@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -266,6 +267,50 @@ TEST(SerialConnections, RtuForgetsALateReplyAfterATimeout) {
     ASSERT_TRUE(second.WaitFor(10000));
     EXPECT_EQ(link.collect(h2, &status, nullptr), 1);
     EXPECT_EQ(b, 0x2222);
+}
+
+// A reply that comes after its request timed out has the shape of the next read's reply: the
+// next read goes out only once the late reply has come and gone, and gets its own values.
+TEST(SerialConnections, ALateReplyIsNotTakenForTheNextRequest) {
+    const std::filesystem::path memory = std::filesystem::temp_directory_path() /
+                                         ("engine-late-" + std::to_string(getpid()) + ".mem");
+    {
+        std::ofstream out(memory);
+        out << "4x:11=4369\n4x:21=8738\n";  // 0x1111 and 0x2222
+    }
+    constexpr int32_t kShortTimeout = 1000;
+    // Every reply comes this late: after the first read's timeout, and before twice that timeout
+    // has passed, when the line would no longer wait for it.
+    const std::string delay = "1500";
+    for (const char* framing : {"--rtu", "--ascii"}) {
+        testsupport::DevsimProcess sim;
+        ASSERT_TRUE(
+            sim.Start({framing, "pty", "--unit", "1", "--delay", delay, "--load", memory.string()}))
+            << framing;
+        std::unique_ptr<ModBusBase> link;
+        if (std::string(framing) == "--ascii")
+            link = std::make_unique<ModBusAscii>(sim.line.c_str(), 19200, 0, 8, 0);
+        else
+            link = std::make_unique<ModBusRTU>(sim.line.c_str(), 19200, 0, 8, 0);
+        ASSERT_TRUE(link->isOpen()) << framing << ": " << link->errorText();
+
+        platform::Event first(platform::Event::kManual), second(platform::Event::kManual);
+        uint16_t a = 0, b = 0;
+        RequestHandle h1 = link->readHoldingRegisters(kShortTimeout, kRoute1, 1, 10, &a, &first);
+        ASSERT_TRUE(first.WaitFor(10000)) << framing;
+        int32_t status = -1;
+        link->collect(h1, &status, nullptr);
+        EXPECT_EQ(status, kStatusTimedOut) << framing;
+
+        RequestHandle h2 = link->readHoldingRegisters(10000, kRoute1, 1, 20, &b, &second);
+        ASSERT_TRUE(second.WaitFor(20000)) << framing;
+        EXPECT_EQ(link->collect(h2, &status, nullptr), 1) << framing;
+        EXPECT_EQ(status, kStatusOk) << framing;
+        EXPECT_EQ(b, 0x2222) << framing;
+        EXPECT_EQ(a, 0) << framing;  // the late reply is not delivered to the timed-out read
+    }
+    std::error_code ec;
+    std::filesystem::remove(memory, ec);
 }
 
 TEST(SerialConnections, APortInUseCannotBeOpenedTwice) {
