@@ -196,6 +196,25 @@ TEST(RtuReceiver, AGoodReplyAfterDamagedBytesIsNotHeldBack) {
     }
 }
 
+// While a reply is still coming in, a whole frame inside its data that the request would not
+// take is no reason to give up the reply's start.
+TEST(RtuReceiver, AReplyIsNotCutAtAFrameInsideItsData) {
+    Bytes data = rtuFrame({1, 7, 0x55}) + Bytes{0xAA, 0xBB, 0xCC};
+    const Bytes reply = rtuFrame(Bytes{1, 3, 8} + data);
+    FittingLink link;
+    RtuReceiver receiver;
+    platform::Event event(platform::Event::kManual);
+    uint16_t values[4] = {};
+    RequestHandle h = link.readHoldingRegisters(kLongTimeout, kRoute1, 4, 0, values, &event);
+    feedInChunks(receiver, reply, link);
+    ASSERT_TRUE(event.IsSet());
+    int32_t status = -1;
+    EXPECT_EQ(link.collect(h, &status, nullptr), 4);
+    EXPECT_EQ(status, kStatusOk);
+    EXPECT_EQ(values[0], (data[0] << 8) | data[1]);
+    EXPECT_EQ(values[3], 0xBBCC);
+}
+
 TEST(RtuReceiver, DiagnosticsEchoIsSixBytesPlusCrc) {
     FakeLink link(0, false);
     RtuReceiver receiver;
