@@ -40,7 +40,8 @@ bool RtuReceiver::crcHolds(int32_t at, int32_t length) const {
 int32_t RtuReceiver::findAwaitedFrame(int32_t from, ModBusBase& sink, int32_t* length) const {
     for (int32_t p = from; p <= count_ - 4; ++p) {
         const int32_t n = predictedRtuLength(buffer_[p + 1], buffer_[p + 2]);
-        if (n > 0 && p + n + 2 <= count_ && crcHolds(p, n) && sink.awaitsReply(0, n, buffer_ + p)) {
+        // The request's shape rules out nearly every position before a CRC is worked out.
+        if (n > 0 && p + n + 2 <= count_ && sink.awaitsReply(0, n, buffer_ + p) && crcHolds(p, n)) {
             *length = n;
             return p;
         }
