@@ -272,20 +272,23 @@ TEST(SerialConnections, RtuForgetsALateReplyAfterATimeout) {
 // A reply that comes after its request timed out has the shape of the next read's reply: the
 // next read goes out only once the late reply has come and gone, and gets its own values.
 TEST(SerialConnections, ALateReplyIsNotTakenForTheNextRequest) {
-    const std::filesystem::path memory = std::filesystem::temp_directory_path() /
-                                         ("engine-late-" + std::to_string(getpid()) + ".mem");
-    {
-        std::ofstream out(memory);
-        out << "4x:11=4369\n4x:21=8738\n";  // 0x1111 and 0x2222
-    }
+    struct MemoryFile {
+        const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                           ("engine-late-" + std::to_string(getpid()) + ".mem");
+        MemoryFile() { std::ofstream(path) << "4x:11=4369\n4x:21=8738\n"; }  // 0x1111, 0x2222
+        ~MemoryFile() {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    } memory;
     constexpr int32_t kShortTimeout = 1000;
     // Every reply comes this late: after the first read's timeout, and before twice that timeout
     // has passed, when the line would no longer wait for it.
     const std::string delay = "1500";
     for (const char* framing : {"--rtu", "--ascii"}) {
         testsupport::DevsimProcess sim;
-        ASSERT_TRUE(
-            sim.Start({framing, "pty", "--unit", "1", "--delay", delay, "--load", memory.string()}))
+        ASSERT_TRUE(sim.Start(
+            {framing, "pty", "--unit", "1", "--delay", delay, "--load", memory.path.string()}))
             << framing;
         std::unique_ptr<ModBusBase> link;
         if (std::string(framing) == "--ascii")
@@ -309,8 +312,6 @@ TEST(SerialConnections, ALateReplyIsNotTakenForTheNextRequest) {
         EXPECT_EQ(b, 0x2222) << framing;
         EXPECT_EQ(a, 0) << framing;  // the late reply is not delivered to the timed-out read
     }
-    std::error_code ec;
-    std::filesystem::remove(memory, ec);
 }
 
 TEST(SerialConnections, APortInUseCannotBeOpenedTwice) {
