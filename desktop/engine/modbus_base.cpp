@@ -334,6 +334,14 @@ void ModBusBase::completeReply(int32_t key, int32_t length, const uint8_t* reply
     dispatchLocked();
 }
 
+bool ModBusBase::awaitsReply(int32_t key, int32_t length, const uint8_t* reply) {
+    if (length < 2) return false;
+    std::lock_guard<std::mutex> guard(lock_);
+    for (ModbusRequest* r = inFlight_.front(); r; r = r->next)
+        if (r->key == key && replyBelongs(*r, length, reply)) return true;
+    return false;
+}
+
 traffic::DropReason ModBusBase::unmatchedReasonLocked(int32_t key, const ModbusRequest* refused,
                                                       const uint8_t* reply) const {
     if (refused != nullptr) {

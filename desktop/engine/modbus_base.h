@@ -74,6 +74,9 @@ class ModBusBase : public PLCConnection {
     // for the tap, the whole frame as it came off the wire (null when there is none).
     void completeReply(int32_t key, int32_t length, const uint8_t* reply,
                        const uint8_t* wire = nullptr, int32_t wireLength = 0);
+    // Whether a request in flight with this key would take this reply (address first, no check
+    // bytes), for a receiver choosing between overlapping candidate frames.
+    bool awaitsReply(int32_t key, int32_t length, const uint8_t* reply);
     // Called by the stream thread's idle tick: finishes overdue requests with status 18.
     void expireRequests();
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desktop/engine/internal/ascii_framing.h"
+#include "desktop/engine/internal/reply_rules.h"
 #include "desktop/engine/internal/rtu_framing.h"
 #include "desktop/engine/internal/tcp_framing.h"
 #include "desktop/engine/status_codes.h"
@@ -81,6 +82,18 @@ struct PendingRead {
     }
 };
 
+// Key 0 for every request and the serial classes' rule for which request a reply answers, so
+// that two reads of different sizes in flight take a reply each.
+class FittingLink : public FakeLink {
+  public:
+    FittingLink() : FakeLink(0, false) {}
+
+  protected:
+    bool replyBelongs(const ModbusRequest& request, int32_t length, const uint8_t* reply) override {
+        return replyFitsRequest(request, length, reply);
+    }
+};
+
 }  // namespace
 
 TEST(AsciiReceiver, FindsFramesAmidNoiseInEitherCase) {
@@ -146,6 +159,60 @@ TEST(RtuReceiver, FindsRepliesAfterStrayBytesAndDropsCorruptOnes) {
             EXPECT_EQ(read.value[0], 0x1234) << c.what;
         }
     }
+}
+
+// Damaged bytes ahead of a good reply may announce a frame longer than what follows them; the
+// reply is still taken as soon as its last byte is in, and the reply after it is not lost.
+TEST(RtuReceiver, AGoodReplyAfterDamagedBytesIsNotHeldBack) {
+    const Bytes first = rtuFrame({1, 3, 2, 0x12, 0x34});
+    const Bytes second = rtuFrame({1, 3, 4, 0x56, 0x78, 0x9A, 0xBC});
+    Bytes badCrc = first;
+    badCrc[3] ^= 0x01;  // from its second byte on it reads as a read-inputs reply of 19 bytes
+    struct Case {
+        const char* what;
+        Bytes damaged;
+    };
+    const Case cases[] = {
+        {"a reply with a bad CRC", badCrc},
+        {"stray bytes announcing 250 data bytes", Bytes{0x11, 0x03, 0xFA, 0x00}},
+        {"a reply cut short", Bytes(first.begin(), first.end() - 3)},
+        {"the same reply with a bad CRC twice", badCrc + badCrc},
+    };
+    for (const Case& c : cases) {
+        FittingLink link;
+        link.setMaxAsyncReads(2);
+        RtuReceiver receiver;
+        PendingRead read, next;
+        read.start(link, 1);
+        next.start(link, 2);
+        feedInChunks(receiver, c.damaged + first + second, link);
+        ASSERT_TRUE(read.event.IsSet()) << c.what;
+        EXPECT_EQ(read.status(link), kStatusOk) << c.what;
+        EXPECT_EQ(read.value[0], 0x1234) << c.what;
+        ASSERT_TRUE(next.event.IsSet()) << c.what;
+        EXPECT_EQ(next.value[0], 0x5678) << c.what;
+        EXPECT_EQ(next.value[1], 0x9ABC) << c.what;
+        EXPECT_EQ(receiver.buffered(), 0) << c.what;
+    }
+}
+
+// While a reply is still coming in, a whole frame inside its data that the request would not
+// take is no reason to give up the reply's start.
+TEST(RtuReceiver, AReplyIsNotCutAtAFrameInsideItsData) {
+    Bytes data = rtuFrame({1, 7, 0x55}) + Bytes{0xAA, 0xBB, 0xCC};
+    const Bytes reply = rtuFrame(Bytes{1, 3, 8} + data);
+    FittingLink link;
+    RtuReceiver receiver;
+    platform::Event event(platform::Event::kManual);
+    uint16_t values[4] = {};
+    RequestHandle h = link.readHoldingRegisters(kLongTimeout, kRoute1, 4, 0, values, &event);
+    feedInChunks(receiver, reply, link);
+    ASSERT_TRUE(event.IsSet());
+    int32_t status = -1;
+    EXPECT_EQ(link.collect(h, &status, nullptr), 4);
+    EXPECT_EQ(status, kStatusOk);
+    EXPECT_EQ(values[0], (data[0] << 8) | data[1]);
+    EXPECT_EQ(values[3], 0xBBCC);
 }
 
 TEST(RtuReceiver, DiagnosticsEchoIsSixBytesPlusCrc) {

@@ -4,13 +4,17 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "desktop/engine/internal/ascii_framing.h"
 #include "desktop/engine/internal/rtu_framing.h"
 #include "desktop/engine/modbus_ascii.h"
 #include "desktop/engine/modbus_rtu.h"
@@ -165,7 +169,76 @@ std::vector<uint8_t> rtu(std::vector<uint8_t> pdu) {
     return std::vector<uint8_t>(out, out + n);
 }
 
+std::vector<uint8_t> ascii(std::vector<uint8_t> pdu) {
+    uint8_t out[kMaxAsciiFrame];
+    int32_t n = buildAsciiFrame(pdu.data(), static_cast<int32_t>(pdu.size()), out);
+    return std::vector<uint8_t>(out, out + n);
+}
+
+std::vector<uint8_t> chars(const char* text) {
+    return std::vector<uint8_t>(text, text + std::strlen(text));
+}
+
 }  // namespace
+
+// Damaged bytes ahead of a good reply, in the same write or the one before, do not keep the
+// reply from answering its request, nor lose the reply to the request after it.
+TEST(SerialConnections, AGoodReplyAfterDamagedBytesAnswersAtOnce) {
+    std::vector<uint8_t> badCrc = rtu({1, 3, 2, 0x12, 0x34});
+    badCrc[3] ^= 0x01;
+    struct Case {
+        const char* what;
+        bool asAscii;
+        std::vector<uint8_t> damaged;
+        bool apart;  // the damaged bytes in a write of their own
+    };
+    const Case cases[] = {
+        {"RTU: a reply with a bad CRC", false, badCrc, false},
+        {"RTU: a reply with a bad CRC, apart", false, badCrc, true},
+        {"RTU: stray bytes announcing a long reply", false, {0x11, 0x03, 0xFA, 0x00}, false},
+        {"ASCII: a frame with a bad LRC", true, chars(":01030200010A\r\n"), false},
+        {"ASCII: a frame with a bad LRC, apart", true, chars(":01030200010A\r\n"), true},
+        {"ASCII: a frame cut short", true, chars(":010302AB"), true},
+    };
+    for (const Case& c : cases) {
+        PtyDevice device;
+        ASSERT_TRUE(device.open()) << c.what;
+        std::unique_ptr<ModBusBase> link;
+        if (c.asAscii)
+            link = std::make_unique<ModBusAscii>(device.path().c_str(), 19200, 0, 8, 0);
+        else
+            link = std::make_unique<ModBusRTU>(device.path().c_str(), 19200, 0, 8, 0);
+        ASSERT_TRUE(link->isOpen()) << c.what;
+        auto frame = [&](std::vector<uint8_t> pdu) { return c.asAscii ? ascii(pdu) : rtu(pdu); };
+
+        for (int32_t round = 0; round < 2; ++round) {
+            platform::Event ev(platform::Event::kManual);
+            uint16_t value = 0;
+            const auto address = static_cast<uint8_t>(7 + round);
+            RequestHandle h =
+                link->readHoldingRegisters(kTimeout, kRoute1, 1, address, &value, &ev);
+            const std::vector<uint8_t> request = frame({1, 3, 0, address, 0, 1});
+            ASSERT_EQ(device.readRequest(request.size()), request) << c.what;
+            const std::vector<uint8_t> reply = frame({1, 3, 2, 0x12, static_cast<uint8_t>(round)});
+            if (round == 1) {
+                device.write(reply);
+            } else if (c.apart) {
+                device.write(c.damaged);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                device.write(reply);
+            } else {
+                std::vector<uint8_t> bytes = c.damaged;
+                bytes.insert(bytes.end(), reply.begin(), reply.end());
+                device.write(bytes);
+            }
+            ASSERT_TRUE(ev.WaitFor(10000)) << c.what;
+            int32_t status = -1;
+            EXPECT_EQ(link->collect(h, &status, nullptr), 1) << c.what << ", round " << round;
+            EXPECT_EQ(status, kStatusOk) << c.what << ", round " << round;
+            EXPECT_EQ(value, 0x1200 + round) << c.what << ", round " << round;
+        }
+    }
+}
 
 TEST(SerialConnections, RtuForgetsALateReplyAfterATimeout) {
     PtyDevice device;
@@ -194,6 +267,51 @@ TEST(SerialConnections, RtuForgetsALateReplyAfterATimeout) {
     ASSERT_TRUE(second.WaitFor(10000));
     EXPECT_EQ(link.collect(h2, &status, nullptr), 1);
     EXPECT_EQ(b, 0x2222);
+}
+
+// A reply that comes after its request timed out has the shape of the next read's reply: the
+// next read goes out only once the late reply has come and gone, and gets its own values.
+TEST(SerialConnections, ALateReplyIsNotTakenForTheNextRequest) {
+    struct MemoryFile {
+        const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                           ("engine-late-" + std::to_string(getpid()) + ".mem");
+        MemoryFile() { std::ofstream(path) << "4x:11=4369\n4x:21=8738\n"; }  // 0x1111, 0x2222
+        ~MemoryFile() {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    } memory;
+    constexpr int32_t kShortTimeout = 1000;
+    // Every reply comes this late: after the first read's timeout, and before twice that timeout
+    // has passed, when the line would no longer wait for it.
+    const std::string delay = "1500";
+    for (const char* framing : {"--rtu", "--ascii"}) {
+        testsupport::DevsimProcess sim;
+        ASSERT_TRUE(sim.Start(
+            {framing, "pty", "--unit", "1", "--delay", delay, "--load", memory.path.string()}))
+            << framing;
+        std::unique_ptr<ModBusBase> link;
+        if (std::string(framing) == "--ascii")
+            link = std::make_unique<ModBusAscii>(sim.line.c_str(), 19200, 0, 8, 0);
+        else
+            link = std::make_unique<ModBusRTU>(sim.line.c_str(), 19200, 0, 8, 0);
+        ASSERT_TRUE(link->isOpen()) << framing << ": " << link->errorText();
+
+        platform::Event first(platform::Event::kManual), second(platform::Event::kManual);
+        uint16_t a = 0, b = 0;
+        RequestHandle h1 = link->readHoldingRegisters(kShortTimeout, kRoute1, 1, 10, &a, &first);
+        ASSERT_TRUE(first.WaitFor(10000)) << framing;
+        int32_t status = -1;
+        link->collect(h1, &status, nullptr);
+        EXPECT_EQ(status, kStatusTimedOut) << framing;
+
+        RequestHandle h2 = link->readHoldingRegisters(10000, kRoute1, 1, 20, &b, &second);
+        ASSERT_TRUE(second.WaitFor(20000)) << framing;
+        EXPECT_EQ(link->collect(h2, &status, nullptr), 1) << framing;
+        EXPECT_EQ(status, kStatusOk) << framing;
+        EXPECT_EQ(b, 0x2222) << framing;
+        EXPECT_EQ(a, 0) << framing;  // the late reply is not delivered to the timed-out read
+    }
 }
 
 TEST(SerialConnections, APortInUseCannotBeOpenedTwice) {

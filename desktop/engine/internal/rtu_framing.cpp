@@ -32,6 +32,23 @@ void RtuReceiver::giveUp(WireTap& tap) {
     clear();
 }
 
+bool RtuReceiver::crcHolds(int32_t at, int32_t length) const {
+    const uint16_t crc = fieldbus::Crc16(buffer_ + at, static_cast<size_t>(length));
+    return buffer_[at + length] == (crc & 0xFF) && buffer_[at + length + 1] == (crc >> 8);
+}
+
+int32_t RtuReceiver::findAwaitedFrame(int32_t from, ModBusBase& sink, int32_t* length) const {
+    for (int32_t p = from; p <= count_ - 4; ++p) {
+        const int32_t n = predictedRtuLength(buffer_[p + 1], buffer_[p + 2]);
+        // The request's shape rules out nearly every position before a CRC is worked out.
+        if (n > 0 && p + n + 2 <= count_ && sink.awaitsReply(0, n, buffer_ + p) && crcHolds(p, n)) {
+            *length = n;
+            return p;
+        }
+    }
+    return -1;
+}
+
 void RtuReceiver::feed(const uint8_t* bytes, int32_t length, ModBusBase& sink) {
     if (length <= 0) return;
     WireTap& tap = sink.tap();
@@ -59,10 +76,15 @@ void RtuReceiver::feed(const uint8_t* bytes, int32_t length, ModBusBase& sink) {
             break;
         }
         pos = start;
-        if (count_ - pos < expected + 2) break;
+        if (count_ - pos < expected + 2) {
+            // Damaged bytes can announce a frame longer than what follows them: a whole reply
+            // further on that the request in flight takes is not kept waiting behind them.
+            const int32_t later = findAwaitedFrame(pos + 1, sink, &expected);
+            if (later < 0) break;
+            pos = later;
+        }
         const uint8_t* frame = buffer_ + pos;
-        uint16_t crc = fieldbus::Crc16(frame, static_cast<size_t>(expected));
-        if (frame[expected] == (crc & 0xFF) && frame[expected + 1] == (crc >> 8)) {
+        if (crcHolds(pos, expected)) {
             dropRun(tap, kept, pos, traffic::DropReason::kNoise);
             sink.completeReply(0, expected, frame, frame, expected + 2);
             pos += expected + 2;

@@ -16,7 +16,9 @@ int32_t buildRtuFrame(const uint8_t* pdu, int32_t length, uint8_t* out);
 int32_t predictedRtuLength(uint8_t function, uint8_t third);
 
 // Finds replies in received bytes by their predicted length and CRC, skipping bytes that
-// cannot start one, and hands them to completeReply() with key 0. Stream thread only.
+// cannot start one, and hands them to completeReply() with key 0. Bytes that announce a frame
+// longer than what came after them are passed over at once when a whole reply that a request in
+// flight takes follows them. Stream thread only.
 //
 // For the tap, skipped bytes are reported once each, as they leave the buffer: a run that
 // would have been a reply but for its CRC as a bad CRC, other runs as noise.
@@ -36,6 +38,11 @@ class RtuReceiver {
     int32_t buffered() const { return count_; }
 
   private:
+    // Whether buffer_[at, at + length) is followed by its CRC.
+    bool crcHolds(int32_t at, int32_t length) const;
+    // The first position from `from` on where a whole frame with a good CRC lies that a request
+    // in flight takes (its length without CRC in *length), or -1.
+    int32_t findAwaitedFrame(int32_t from, ModBusBase& sink, int32_t* length) const;
     // Reports buffer_[from, to) as dropped, less what was reported already.
     void dropRun(WireTap& tap, int32_t from, int32_t to, traffic::DropReason reason);
 
