@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "fieldbus/modbus_wire.h"
+#include "wire_checks/modbus_checks.h"
 
 namespace engine {
 
 int32_t buildRtuFrame(const uint8_t* pdu, int32_t length, uint8_t* out) {
     std::memcpy(out, pdu, static_cast<size_t>(length));
-    uint16_t crc = fieldbus::Crc16(pdu, static_cast<size_t>(length));
+    uint16_t crc = wire_checks::Crc16(pdu, static_cast<size_t>(length));
     out[length] = static_cast<uint8_t>(crc & 0xFF);
     out[length + 1] = static_cast<uint8_t>(crc >> 8);
     return length + 2;
@@ -61,7 +62,7 @@ void RtuReceiver::feed(const uint8_t* bytes, int32_t length, ModBusBase& sink) {
         pos = start;
         if (count_ - pos < expected + 2) break;
         const uint8_t* frame = buffer_ + pos;
-        uint16_t crc = fieldbus::Crc16(frame, static_cast<size_t>(expected));
+        uint16_t crc = wire_checks::Crc16(frame, static_cast<size_t>(expected));
         if (frame[expected] == (crc & 0xFF) && frame[expected + 1] == (crc >> 8)) {
             dropRun(tap, kept, pos, traffic::DropReason::kNoise);
             sink.completeReply(0, expected, frame, frame, expected + 2);
