@@ -2,26 +2,9 @@
 
 namespace fieldbus {
 
-uint16_t Crc16Update(uint16_t crc, uint8_t byte) {
-    crc ^= byte;
-    for (int i = 0; i < 8; ++i)
-        crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-    return crc;
-}
-
-uint16_t Crc16(const uint8_t* data, size_t len, uint16_t crc) {
-    for (size_t i = 0; i < len; ++i)
-        crc = Crc16Update(crc, data[i]);
-    return crc;
-}
-
-uint8_t Lrc(const uint8_t* data, size_t len) {
-    uint8_t sum = 0;
-    for (size_t i = 0; i < len; ++i)
-        sum = static_cast<uint8_t>(sum + data[i]);
-    return static_cast<uint8_t>(-sum);
-}
-
+// The console programs' error texts: upper case, with their own words for 9 to 12. Traffic
+// summaries (traffic/pdu_summary.cpp) and the desktop's status texts
+// (desktop/engine/status_texts.cpp) word these codes differently, so each keeps its own table.
 const char* ModbusExceptionText(unsigned code) {
     static const char* const kTexts[] = {
         "ILLEGAL FUNCTION",

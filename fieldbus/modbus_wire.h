@@ -1,18 +1,11 @@
-// Modbus wire helpers shared by the master, the simulator and the desktop engine: the RTU CRC,
-// the ASCII LRC and hexadecimal digits, big-endian fields and the exception texts.
+// Modbus wire helpers shared by the master, the simulator and the desktop engine: the ASCII
+// hexadecimal digits, big-endian fields, reply lengths and the exception texts (the frame
+// checks are in wire_checks/modbus_checks.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 namespace fieldbus {
-
-// CRC-16 of Modbus (reflected polynomial 0xA001, initial 0xFFFF). Sent low byte first; a frame
-// with its CRC appended has a CRC of 0.
-uint16_t Crc16Update(uint16_t crc, uint8_t byte);
-uint16_t Crc16(const uint8_t* data, size_t len, uint16_t crc = 0xFFFF);
-
-// Longitudinal redundancy check of Modbus ASCII: two's complement of the 8-bit sum.
-uint8_t Lrc(const uint8_t* data, size_t len);
 
 // Upper-case hexadecimal digit of a nibble.
 inline char HexDigit(unsigned nibble) {

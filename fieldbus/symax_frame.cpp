@@ -1,21 +1,16 @@
 #include "fieldbus/symax_frame.h"
 
-#include "fieldbus/modbus_wire.h"
 #include "fieldbus/symax_link.h"
+#include "wire_checks/symax_checks.h"
 
 namespace fieldbus {
-
-uint16_t SymaxCheckAdd(bool crc, uint16_t check, uint8_t b) {
-    if (crc) return Crc16Update(check, b);
-    return static_cast<uint8_t>(check - b);
-}
 
 void AppendSymaxFrame(bool crc, uint8_t sequence, const uint8_t* route, size_t routeLength,
                       const uint8_t* body, size_t length, std::vector<uint8_t>& out) {
     using namespace symax;
-    uint16_t check = SymaxCheckStart(crc);
+    uint16_t check = wire_checks::SymaxCheckStart(crc);
     auto covered = [&](uint8_t b) {
-        check = SymaxCheckAdd(crc, check, b);
+        check = wire_checks::SymaxCheckAdd(crc, check, b);
         out.push_back(b);
     };
     out.push_back(DLE);

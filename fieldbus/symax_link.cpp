@@ -6,6 +6,7 @@
 #include "fieldbus/link_tap.h"
 #include "fieldbus/symax_frame.h"
 #include "traffic/symax_summary.h"
+#include "wire_checks/symax_checks.h"
 
 namespace fieldbus {
 
@@ -36,11 +37,11 @@ bool CrcMode(const LinkHandle* h) {
 }
 
 uint16_t CheckStart(const LinkHandle* h) {
-    return SymaxCheckStart(CrcMode(h));
+    return wire_checks::SymaxCheckStart(CrcMode(h));
 }
 
 uint16_t AddToCheck(const LinkHandle* h, uint16_t check, uint8_t b) {
-    return SymaxCheckAdd(CrcMode(h), check, b);
+    return wire_checks::SymaxCheckAdd(CrcMode(h), check, b);
 }
 
 void Kick(LinkHandle* h) {

@@ -4,7 +4,7 @@
 
 #include "traffic/pdu_summary.h"
 #include "traffic/symax_summary.h"
-#include "traffic/wire_checks.h"
+#include "wire_checks/modbus_checks.h"
 
 namespace traffic {
 
@@ -38,7 +38,8 @@ std::string RtuSummary(const FrameRecord& r) {
     const auto& b = r.bytes;
     if (b.size() < 4) return "frame cut short";
     std::string s = Pdu(r, b.data() + 1, b.size() - 3, b[0]);
-    if (r.dropReason != DropReason::kBadCrc && crc16(b.data(), b.size()) != 0) s += ", bad CRC";
+    if (r.dropReason != DropReason::kBadCrc && wire_checks::Crc16(b.data(), b.size()) != 0)
+        s += ", bad CRC";
     return s;
 }
 
@@ -61,7 +62,7 @@ std::string AsciiSummary(const FrameRecord& r) {
     }
     if (binary.size() < 3) return "frame cut short";
     std::string s = Pdu(r, binary.data() + 1, binary.size() - 2, binary[0]);
-    if (r.dropReason != DropReason::kBadLrc && byteSum(binary.data(), binary.size()) != 0)
+    if (r.dropReason != DropReason::kBadLrc && wire_checks::Lrc(binary.data(), binary.size()) != 0)
         s += ", bad LRC";
     return s;
 }

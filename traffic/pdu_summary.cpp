@@ -65,6 +65,9 @@ std::string FileRecords(const std::uint8_t* pdu, std::size_t length, bool write)
 
 }  // namespace
 
+// The trace's own names. The link library's error texts (fieldbus/modbus_wire.cpp) and the
+// desktop's status texts (desktop/engine/status_texts.cpp) word several of these codes
+// differently, and users see each program's words: each keeps its own table.
 const char* exceptionName(unsigned code) {
     static const char* const kNames[] = {
         "Illegal Function",

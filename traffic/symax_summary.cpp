@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "traffic/pdu_summary.h"
-#include "traffic/wire_checks.h"
+#include "wire_checks/symax_checks.h"
 
 namespace traffic {
 
@@ -143,16 +143,10 @@ std::string FrameSummary(const std::vector<std::uint8_t>& b) {
     // The check covers everything after DLE SOH up to ETX: one byte of block check or two of
     // CRC-16 (high byte first).
     const std::size_t checkBytes = n - i;
-    bool good = false;
-    if (checkBytes == 1) {
-        good = static_cast<std::uint8_t>(-byteSum(&b[2], i - 2)) == b[i];
-        if (!good) s += ", bad BCC";
-    } else if (checkBytes == 2) {
-        std::uint16_t crc = 0xFFFF;
-        for (std::size_t k = 2; k < i; ++k)
-            crc = crc16Add(crc, b[k]);
-        good = (crc >> 8) == b[i] && (crc & 0xFF) == b[i + 1];
-        if (!good) s += ", bad CRC";
+    if (checkBytes == 1 || checkBytes == 2) {
+        const bool crc = checkBytes == 2;
+        if (!wire_checks::SymaxCheckGood(crc, &b[2], i - 2, &b[i]))
+            s += crc ? ", bad CRC" : ", bad BCC";
     } else {
         s += ", check missing";
     }
@@ -166,11 +160,7 @@ bool symaxFrameGood(const std::vector<std::uint8_t>& f, bool crc) {
     if (f.size() < 2 + checkBytes + 4 || f[0] != DLE || f[1] != SOH) return false;
     const std::size_t end = f.size() - checkBytes;  // the check covers f[2..end)
     if (f[end - 2] != DLE || f[end - 1] != ETX) return false;
-    if (!crc) return static_cast<std::uint8_t>(-byteSum(&f[2], end - 2)) == f[end];
-    std::uint16_t c = 0xFFFF;
-    for (std::size_t k = 2; k < end; ++k)
-        c = crc16Add(c, f[k]);
-    return (c >> 8) == f[end] && (c & 0xFF) == f[end + 1];
+    return wire_checks::SymaxCheckGood(crc, &f[2], end - 2, &f[end]);
 }
 
 std::string symaxSummary(const std::vector<std::uint8_t>& bytes) {

@@ -8,7 +8,10 @@ namespace engine {
 
 namespace {
 
-// Indexed by code 0..47.
+// Indexed by code 0..47. Codes 1..12 are the device's exception codes in the desktop's own
+// words, misspellings included. Traffic summaries (traffic/pdu_summary.cpp) spell half of them
+// alike and the others not, the link library's texts are upper case: a shared table would still
+// need a column per program, so each keeps its own.
 constexpr const char* kModbusTable[48] = {
     /* 0 */ "Modbus OK",
     /* 1 */ "Illegal Function Code",

@@ -7,6 +7,7 @@
 #include "fieldbus/internal/wait_reply.h"
 #include "fieldbus/link_tap.h"
 #include "fieldbus/modbus_wire.h"
+#include "wire_checks/modbus_checks.h"
 
 namespace fieldbus {
 
@@ -82,12 +83,11 @@ MessageBuffer* TakeToSend(LinkHandle* h) {
 void TapAsciiRequest(LinkHandle* h, const MessageBuffer* b) {
     ReleaseHeld(h);
     std::vector<uint8_t> frame{':'};
-    uint8_t lrc = 0;
     for (unsigned i = 0; i < b->length; ++i) {
         frame.push_back(static_cast<uint8_t>(HexDigit(b->body[i] >> 4)));
         frame.push_back(static_cast<uint8_t>(HexDigit(b->body[i] & 0xF)));
-        lrc = static_cast<uint8_t>(lrc - b->body[i]);
     }
+    const uint8_t lrc = wire_checks::Lrc(b->body, b->length);
     frame.push_back(static_cast<uint8_t>(HexDigit(lrc >> 4)));
     frame.push_back(static_cast<uint8_t>(HexDigit(lrc & 0xF)));
     frame.push_back('\r');

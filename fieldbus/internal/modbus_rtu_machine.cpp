@@ -9,6 +9,7 @@
 #include "fieldbus/internal/wait_reply.h"
 #include "fieldbus/link_tap.h"
 #include "fieldbus/modbus_wire.h"
+#include "wire_checks/modbus_checks.h"
 
 namespace fieldbus {
 
@@ -30,7 +31,7 @@ void TapRun(LinkHandle* h) {
     traffic::DropReason reason = traffic::DropReason::kNoise;
     if (h->trace.runTooLong)
         reason = traffic::DropReason::kTooLong;
-    else if (run.size() >= 4 && Crc16(run.data(), run.size()) == 0)
+    else if (run.size() >= 4 && wire_checks::Crc16(run.data(), run.size()) == 0)
         reason = traffic::DropReason::kLateReply;
     TapDropped(h, run.data(), run.size(), reason);
     run.clear();
@@ -55,7 +56,7 @@ void TapRtuRequest(LinkHandle* h, const MessageBuffer* b) {
     std::vector<uint8_t> frame;
     frame.push_back(b->route[0]);
     frame.insert(frame.end(), b->body, b->body + std::min<size_t>(b->length, kBodySize));
-    const uint16_t crc = Crc16(frame.data(), frame.size());
+    const uint16_t crc = wire_checks::Crc16(frame.data(), frame.size());
     frame.push_back(static_cast<uint8_t>(crc & 0xFF));
     frame.push_back(static_cast<uint8_t>(crc >> 8));
     TapSent(h, frame.data(), frame.size(), b->length > 0 ? b->body[0] : 0);
@@ -90,7 +91,7 @@ void RtuReceive(LinkHandle* h, uint8_t byte) {
             h->rxBuffer = PoolTake();
             if (!h->rxBuffer) return;  // no buffer: the byte is lost
             h->rxSeqOrAddr = byte;
-            h->rxCheck = Crc16Update(0xFFFF, byte);
+            h->rxCheck = wire_checks::Crc16Update(0xFFFF, byte);
             h->rxRoom = kMaxReceivedBody;
             h->rxCursor = 0;
             h->rxState = kRxFrame;
@@ -99,7 +100,7 @@ void RtuReceive(LinkHandle* h, uint8_t byte) {
             if (tapping) h->trace.received.push_back(byte);
             if (h->rxRoom > 0) {
                 h->rxBuffer->body[h->rxCursor++] = byte;
-                h->rxCheck = Crc16Update(h->rxCheck, byte);
+                h->rxCheck = wire_checks::Crc16Update(h->rxCheck, byte);
                 --h->rxRoom;
                 // Complete at its known length with a good CRC: handed on without waiting for
                 // the line to fall quiet. A failed CRC there may be noise ahead of the frame, so
@@ -156,7 +157,7 @@ unsigned RtuTransmit(LinkHandle* h) {
             if (!b) return kNothingToSend;
             h->txBuffer = b;
             if (LinkTapping()) TapRtuRequest(h, b);
-            h->txCheck = Crc16Update(0xFFFF, b->route[0]);
+            h->txCheck = wire_checks::Crc16Update(0xFFFF, b->route[0]);
             h->txCursor = 0;
             h->txState = kTxBody;
             return b->route[0];
@@ -165,7 +166,7 @@ unsigned RtuTransmit(LinkHandle* h) {
             MessageBuffer* b = h->txBuffer;
             if (h->txCursor < b->length && h->txCursor < kBodySize) {
                 uint8_t byte = b->body[h->txCursor++];
-                h->txCheck = Crc16Update(h->txCheck, byte);
+                h->txCheck = wire_checks::Crc16Update(h->txCheck, byte);
                 return byte;
             }
             h->txState = kTxCrcHigh;

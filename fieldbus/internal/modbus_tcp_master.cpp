@@ -6,6 +6,7 @@
 #include "fieldbus/internal/tcp_transport.h"
 #include "fieldbus/link_tap.h"
 #include "fieldbus/modbus_wire.h"
+#include "wire_checks/modbus_checks.h"
 
 namespace fieldbus {
 
@@ -66,7 +67,7 @@ bool RtuTcpExchange(LinkHandle* h, const uint8_t* pdu, size_t pduLen, uint8_t* b
     uint8_t frame[3 + kMaxRequestPdu];
     frame[0] = static_cast<uint8_t>(h->route.count);
     std::memcpy(frame + 1, pdu, pduLen);
-    uint16_t crc = Crc16(frame, pduLen + 1);
+    uint16_t crc = wire_checks::Crc16(frame, pduLen + 1);
     frame[pduLen + 1] = static_cast<uint8_t>(crc & 0xFF);
     frame[pduLen + 2] = static_cast<uint8_t>(crc >> 8);
     DrainSocket(h);
@@ -77,7 +78,7 @@ bool RtuTcpExchange(LinkHandle* h, const uint8_t* pdu, size_t pduLen, uint8_t* b
     size_t n = ReceiveRtuFrame(h, buf, deadline);
     if (n == 0) return false;
     h->replyMayBeLate = false;
-    if (n < 4 || Crc16(buf, n) != 0) {
+    if (n < 4 || wire_checks::Crc16(buf, n) != 0) {
         TapDropped(h, buf, n,
                    n < 4 ? traffic::DropReason::kIncomplete : traffic::DropReason::kBadCrc);
         SetErrorText(h, "Reply CRC error");

@@ -4,6 +4,7 @@
 #include "fieldbus/symax_frame.h"
 #include "platform/tick.h"
 #include "platform/wait.h"
+#include "wire_checks/symax_checks.h"
 
 namespace enginetest {
 
@@ -108,7 +109,7 @@ void ScriptedSymaxDevice::take(uint8_t b) {
             return;
         }
         if (state_ == kIdle) return;  // fill bytes
-        check_ = fieldbus::SymaxCheckAdd(false, check_, b);
+        check_ = wire_checks::SymaxCheckAdd(false, check_, b);
         if (state_ == kSequence) {
             current_.sequence = b;
             state_ = kRoute;
@@ -137,8 +138,8 @@ void ScriptedSymaxDevice::take(uint8_t b) {
             break;
     }
     if (state_ == kIdle) return;
-    check_ = fieldbus::SymaxCheckAdd(false, check_, kDle);
-    check_ = fieldbus::SymaxCheckAdd(false, check_, b);
+    check_ = wire_checks::SymaxCheckAdd(false, check_, kDle);
+    check_ = wire_checks::SymaxCheckAdd(false, check_, b);
     if (b == kStx) {
         state_ = kBody;
     } else if (b == kEtx) {

@@ -2,52 +2,27 @@
 // column and a text column shown, saved as a picture whose float cells must have been read.
 // Usage: desktop_ui_register_formats_screenshot OUTPUT.png (run under xvfb-run).
 #include <QApplication>
-#include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
 #include <memory>
-#include <thread>
 
-#include "desktop/engine/poll_device.h"
-#include "desktop/ui/connection_pool.h"
 #include "desktop/ui/register_editor.h"
-#include "devsim_process.h"
+#include "screenshot_rig.h"
 
 using namespace tsltool;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc != 2) return std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]), 2;
-    QTemporaryDir dir;
-    const QString load = dir.filePath("load.txt");
-    {
-        QFile f(load);
-        if (!f.open(QIODevice::WriteOnly)) return 1;
-        // A meter's floats, first register most significant: 229.8 V, 50.02 Hz, -1.25 kW;
-        // then its name, two characters a register.
-        f.write(
-            "4x:1=0x4365\n4x:2=0xCCCD\n4x:3=0x4248\n4x:4=0x147B\n4x:5=0xBFA0\n4x:6=0\n"
-            "4x:8=0x4D45\n4x:9=0x5445\n4x:10=0x522D\n4x:11=0x3300\n");
-    }
-    testsupport::DevsimProcess sim;
-    if (!sim.Start({"--tcp", "0", "--load", load.toStdString()})) return 1;
-    ConnectionSettings s = DefaultSettings();
-    s.type = kModbusTcp;
-    SetText(&s.host, "127.0.0.1");
-    s.tcpPort = sim.port;
-    engine::PLCConnection* connection = ConnectionPool::instance().acquire(s);
-    if (connection == nullptr) return 1;
-    engine::DeviceContext* context = engine::newDeviceContext();
-    context->connection = connection;
-    context->releaseConnection = [](engine::PLCConnection*) {};
-    context->route[0] = 1;
-    context->route[1] = -1;
-    context->polling = true;
-    std::snprintf(context->title, sizeof context->title, "Modbus TCP 127.0.0.1:%d", sim.port);
-    std::thread thread = engine::startPolling(context);
+    // A meter's floats, first register most significant: 229.8 V, 50.02 Hz, -1.25 kW; then its
+    // name, two characters a register.
+    testsupport::ScreenshotRig rig;
+    if (!rig.connect("4x:1=0x4365\n4x:2=0xCCCD\n4x:3=0x4248\n4x:4=0x147B\n4x:5=0xBFA0\n4x:6=0\n"
+                     "4x:8=0x4D45\n4x:9=0x5445\n4x:10=0x522D\n4x:11=0x3300\n"))
+        return 1;
+    engine::DeviceContext* context = rig.startPolling();
     ViewOptions options;
     options.formats.shown[FormatIndex(ValueFormat::kFloat32)] = true;
     options.formats.shown[FormatIndex(ValueFormat::kText)] = true;
@@ -66,10 +41,7 @@ int main(int argc, char** argv) {
     const QImage image = editor->grab().toImage();
     const bool saved = read && image.save(QString::fromLocal8Bit(argv[1]));
     editor.reset();
-    engine::requestStop(context);
-    thread.join();
-    ConnectionPool::instance().release(connection);
-    ConnectionPool::instance().sweep();
+    rig.finish();
     if (!saved) return std::fprintf(stderr, "screenshot: values not read or not saved\n"), 1;
     return 0;
 }

@@ -3,43 +3,26 @@
 // must show replies and exceptions.
 // Usage: desktop_ui_traffic_window_screenshot OUTPUT.png (run under xvfb-run).
 #include <QApplication>
-#include <QFile>
 #include <QImage>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
-#include <memory>
-#include <thread>
 
-#include "desktop/engine/poll_device.h"
-#include "desktop/ui/connection_pool.h"
 #include "desktop/ui/traffic_window.h"
-#include "devsim_process.h"
+#include "screenshot_rig.h"
 
 using namespace tsltool;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc != 2) return std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]), 2;
-    QTemporaryDir dir;
-    const QString load = dir.filePath("load.txt");
-    {
-        QFile f(load);
-        if (!f.open(QIODevice::WriteOnly)) return 1;
-        f.write("4x:100=123\n4x:101=65535\n4x:102=4660\n4x:103=1\n");
-    }
-    testsupport::DevsimProcess sim;
-    if (!sim.Start({"--tcp", "0", "--load", load.toStdString(), "--exception", "2000-2009=2"}))
+    testsupport::ScreenshotRig rig;
+    if (!rig.connect("4x:100=123\n4x:101=65535\n4x:102=4660\n4x:103=1\n",
+                     {"--exception", "2000-2009=2"}))
         return 1;
-    ConnectionSettings s = DefaultSettings();
-    s.type = kModbusTcp;
-    SetText(&s.host, "127.0.0.1");
-    s.tcpPort = sim.port;
-    engine::PLCConnection* connection = ConnectionPool::instance().acquire(s);
-    if (connection == nullptr) return 1;
-    const QString title = QString("Modbus TCP 127.0.0.1:%1").arg(sim.port);
+    engine::PLCConnection* connection = rig.connection;
+    const QString title = QString("Modbus TCP 127.0.0.1:%1").arg(rig.sim.port);
     TrafficWindow* window = TrafficWindow::showFor(connection, title, nullptr);
     window->resize(900, 330);
     bool shown = QTest::qWaitForWindowExposed(window);
@@ -67,8 +50,7 @@ int main(int argc, char** argv) {
     const bool saved = shown && image.save(QString::fromLocal8Bit(argv[1]));
     if (saved) std::printf("%s\n", qPrintable(window->list()->toPlainText()));
     delete window;
-    ConnectionPool::instance().release(connection);
-    ConnectionPool::instance().sweep();
+    rig.finish();
     if (!saved) return std::fprintf(stderr, "screenshot: lines missing or not saved\n"), 1;
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "raw_client.h"
 #include "resident_memory.h"
 #include "socat_pair.h"
+#include "wire_checks/modbus_checks.h"
 
 using testsupport::PeerProcess;
 using testsupport::RunProgram;
@@ -191,14 +192,14 @@ TEST(DevsimProgram, ListenersShareOneMemory) {
     ASSERT_TRUE(tcp.Send(Mbap(1, 1, Hex("06 0031 1357"))));
     EXPECT_EQ(tcp.Read(12).size(), 12u);
     std::vector<uint8_t> rq = Hex("01 03 0031 0001");
-    uint16_t crc = fieldbus::Crc16(rq.data(), rq.size());
+    uint16_t crc = wire_checks::Crc16(rq.data(), rq.size());
     rq.push_back(static_cast<uint8_t>(crc));
     rq.push_back(static_cast<uint8_t>(crc >> 8));
     ASSERT_TRUE(rtu.Send(rq));
     std::vector<uint8_t> reply = rtu.Read(7);
     ASSERT_EQ(reply.size(), 7u);
     EXPECT_EQ(ToHex(reply.data(), 5), "0103021357");
-    EXPECT_EQ(fieldbus::Crc16(reply.data(), reply.size()), 0);
+    EXPECT_EQ(wire_checks::Crc16(reply.data(), reply.size()), 0);
     EXPECT_EQ(sim.Stop(), 0);
 }
 
@@ -422,14 +423,14 @@ TEST(DevsimFaults, CorruptEverySecondReplyFailsItsCrc) {
     RawClient c;
     ASSERT_TRUE(c.Connect(sim.port));
     std::vector<uint8_t> rq = Hex("01 03 0000 0001");
-    uint16_t crc = fieldbus::Crc16(rq.data(), rq.size());
+    uint16_t crc = wire_checks::Crc16(rq.data(), rq.size());
     rq.push_back(static_cast<uint8_t>(crc));
     rq.push_back(static_cast<uint8_t>(crc >> 8));
     for (int i = 1; i <= 4; ++i) {
         ASSERT_TRUE(c.Send(rq));
         std::vector<uint8_t> reply = c.Read(7);
         ASSERT_EQ(reply.size(), 7u) << i;
-        EXPECT_EQ(fieldbus::Crc16(reply.data(), reply.size()) == 0, i % 2 == 1) << i;
+        EXPECT_EQ(wire_checks::Crc16(reply.data(), reply.size()) == 0, i % 2 == 1) << i;
     }
     EXPECT_EQ(sim.Stop(), 0);
 }

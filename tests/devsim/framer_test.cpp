@@ -6,6 +6,7 @@
 
 #include "fieldbus/modbus_wire.h"
 #include "hex.h"
+#include "wire_checks/modbus_checks.h"
 
 using namespace devsim;
 
@@ -13,7 +14,7 @@ namespace {
 
 std::vector<uint8_t> WithCrc(const std::string& hex) {
     std::vector<uint8_t> f = Hex(hex);
-    uint16_t crc = fieldbus::Crc16(f.data(), f.size());
+    uint16_t crc = wire_checks::Crc16(f.data(), f.size());
     f.push_back(static_cast<uint8_t>(crc & 0xFF));
     f.push_back(static_cast<uint8_t>(crc >> 8));
     return f;
@@ -133,7 +134,7 @@ TEST_F(Framers, CorruptedRepliesFailTheirCheck) {
     auto rtu = MakeFramer(Protocol::kRtu, station, 1146);
     std::vector<uint8_t> frame = WithCrc("11 03 02 0011");
     rtu->Corrupt(frame);
-    EXPECT_NE(fieldbus::Crc16(frame.data(), frame.size()), 0);
+    EXPECT_NE(wire_checks::Crc16(frame.data(), frame.size()), 0);
 
     auto ascii = MakeFramer(Protocol::kAscii, station, 0);
     std::vector<uint8_t> text = Bytes(":11030400110000D7\r\n");
@@ -205,7 +206,7 @@ TEST(FramerGarbage, RandomInputOnlyEverYieldsWellFormedReplies) {
                 std::vector<uint8_t> frame = {1};
                 frame.insert(frame.end(), pdu.begin(), pdu.end());
                 if (p == Protocol::kAscii) {
-                    frame.push_back(fieldbus::Lrc(frame.data(), frame.size()));
+                    frame.push_back(wire_checks::Lrc(frame.data(), frame.size()));
                     chunk = {':'};
                     for (uint8_t b : frame) {
                         chunk.push_back(static_cast<uint8_t>(fieldbus::HexDigit(b >> 4)));
@@ -214,7 +215,7 @@ TEST(FramerGarbage, RandomInputOnlyEverYieldsWellFormedReplies) {
                     chunk.push_back('\r');
                     chunk.push_back('\n');
                 } else {
-                    uint16_t crc = fieldbus::Crc16(frame.data(), frame.size());
+                    uint16_t crc = wire_checks::Crc16(frame.data(), frame.size());
                     frame.push_back(static_cast<uint8_t>(crc & 0xFF));
                     frame.push_back(static_cast<uint8_t>(crc >> 8));
                     chunk = frame;
@@ -238,7 +239,7 @@ TEST(FramerGarbage, RandomInputOnlyEverYieldsWellFormedReplies) {
                     EXPECT_EQ(r[r.size() - 2], '\r');
                 } else {
                     ASSERT_GE(r.size(), 5u);
-                    EXPECT_EQ(fieldbus::Crc16(r.data(), r.size()), 0);
+                    EXPECT_EQ(wire_checks::Crc16(r.data(), r.size()), 0);
                 }
                 EXPECT_LE(r.size(), 2 * (1 + kMaxPdu + 2) + 3u);
             }

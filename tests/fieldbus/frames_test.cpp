@@ -5,6 +5,7 @@
 
 #include "fieldbus/internal/modbus_pdu.h"
 #include "fieldbus/modbus_wire.h"
+#include "wire_checks/modbus_checks.h"
 
 using namespace fieldbus;
 using Bytes = std::vector<uint8_t>;
@@ -15,19 +16,19 @@ static Bytes Pdu(const uint8_t* p, size_t n) {
 
 TEST(ModbusFrames, RtuCrcOfTheReadExampleIsC69BAndAGoodFrameChecksToZero) {
     uint8_t frame[8] = {0x11, 0x03, 0x00, 0x00, 0x00, 0x02};
-    uint16_t crc = Crc16(frame, 6);
+    uint16_t crc = wire_checks::Crc16(frame, 6);
     frame[6] = static_cast<uint8_t>(crc & 0xFF);
     frame[7] = static_cast<uint8_t>(crc >> 8);
     EXPECT_EQ(frame[6], 0xC6);
     EXPECT_EQ(frame[7], 0x9B);
-    EXPECT_EQ(Crc16(frame, 8), 0);
+    EXPECT_EQ(wire_checks::Crc16(frame, 8), 0);
     frame[3] ^= 0x01;
-    EXPECT_NE(Crc16(frame, 8), 0);
+    EXPECT_NE(wire_checks::Crc16(frame, 8), 0);
 }
 
 TEST(ModbusFrames, AsciiLrcOfTheReadExampleIsEA) {
     const uint8_t bytes[] = {0x11, 0x03, 0x00, 0x00, 0x00, 0x02};
-    EXPECT_EQ(Lrc(bytes, sizeof bytes), 0xEA);
+    EXPECT_EQ(wire_checks::Lrc(bytes, sizeof bytes), 0xEA);
     EXPECT_EQ(AsciiDigitValue('e'), 0);  // lower case is not a digit to the receiver
     EXPECT_EQ(AsciiDigitValue('E'), 14);
 }

@@ -6,6 +6,7 @@
 
 #include "fieldbus/internal/modbus_serial_machines.h"
 #include "fieldbus/modbus_wire.h"
+#include "wire_checks/modbus_checks.h"
 
 using namespace fieldbus;
 
@@ -52,7 +53,7 @@ class Machines : public ::testing::Test {
 };
 
 Bytes RtuFrame(Bytes frame) {
-    uint16_t crc = Crc16(frame.data(), frame.size());
+    uint16_t crc = wire_checks::Crc16(frame.data(), frame.size());
     frame.push_back(crc & 0xFF);
     frame.push_back(crc >> 8);
     return frame;
@@ -64,7 +65,7 @@ std::string AsciiFrame(const Bytes& bytes) {
         s += HexDigit(b >> 4);
         s += HexDigit(b & 0xF);
     }
-    uint8_t lrc = Lrc(bytes.data(), bytes.size());
+    uint8_t lrc = wire_checks::Lrc(bytes.data(), bytes.size());
     s += HexDigit(lrc >> 4);
     s += HexDigit(lrc & 0xF);
     return s + "\r\n";

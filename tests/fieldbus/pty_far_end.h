@@ -12,6 +12,7 @@
 #include "platform/serial_port.h"
 #include "platform/tick.h"
 #include "platform/wait.h"
+#include "wire_checks/modbus_checks.h"
 
 namespace serialtest {
 
@@ -73,7 +74,7 @@ class FarEnd {
 };
 
 inline Bytes WithCrc(Bytes frame) {
-    uint16_t crc = fieldbus::Crc16(frame.data(), frame.size());
+    uint16_t crc = wire_checks::Crc16(frame.data(), frame.size());
     frame.push_back(crc & 0xFF);
     frame.push_back(crc >> 8);
     return frame;
@@ -85,7 +86,7 @@ inline Bytes AsciiFrame(const Bytes& bytes) {
         s += fieldbus::HexDigit(b >> 4);
         s += fieldbus::HexDigit(b & 0xF);
     }
-    uint8_t lrc = fieldbus::Lrc(bytes.data(), bytes.size());
+    uint8_t lrc = wire_checks::Lrc(bytes.data(), bytes.size());
     s += fieldbus::HexDigit(lrc >> 4);
     s += fieldbus::HexDigit(lrc & 0xF);
     s += "\r\n";

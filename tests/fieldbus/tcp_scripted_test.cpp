@@ -11,6 +11,7 @@
 #include "fieldbus/modbus_wire.h"
 #include "full_backlog_listener.h"
 #include "scripted_peer.h"
+#include "wire_checks/modbus_checks.h"
 
 using namespace fieldbus;
 using Bytes = std::vector<uint8_t>;
@@ -32,7 +33,7 @@ Bytes MbapReply(const Bytes& req, const Bytes& pdu, int idDelta = 0) {
 }
 
 Bytes WithCrc(Bytes frame) {
-    uint16_t crc = Crc16(frame.data(), frame.size());
+    uint16_t crc = wire_checks::Crc16(frame.data(), frame.size());
     frame.push_back(static_cast<uint8_t>(crc & 0xFF));
     frame.push_back(static_cast<uint8_t>(crc >> 8));
     return frame;

@@ -1,6 +1,7 @@
 #include "tools/devsim/framer_ascii.h"
 
 #include "fieldbus/modbus_wire.h"
+#include "wire_checks/modbus_checks.h"
 
 namespace devsim {
 
@@ -55,12 +56,9 @@ void AsciiFramer::EndFrame(std::vector<Exchange>& out) {
     }
     uint8_t bytes[kMaxChars / 2];
     size_t n = chars_.size() / 2;
-    uint8_t sum = 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i)
         bytes[i] = static_cast<uint8_t>(HexValue(chars_[2 * i]) << 4 | HexValue(chars_[2 * i + 1]));
-        sum = static_cast<uint8_t>(sum + bytes[i]);
-    }
-    if (sum != 0) {
+    if (wire_checks::Lrc(bytes, n) != 0) {
         Refuse(frame.data(), frame.size(), traffic::DropReason::kBadLrc);
         return;
     }
@@ -80,7 +78,7 @@ void AsciiFramer::EndFrame(std::vector<Exchange>& out) {
         uint8_t frame[1 + kMaxPdu];
         frame[0] = bytes[0];
         std::copy(pdu, pdu + len, frame + 1);
-        PutHex(ex.reply, fieldbus::Lrc(frame, static_cast<size_t>(len) + 1));
+        PutHex(ex.reply, wire_checks::Lrc(frame, static_cast<size_t>(len) + 1));
         ex.reply.push_back('\r');
         ex.reply.push_back('\n');
     }

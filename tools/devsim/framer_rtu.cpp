@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fieldbus/modbus_wire.h"
+#include "wire_checks/modbus_checks.h"
 
 namespace devsim {
 
@@ -58,7 +59,7 @@ void RtuFramer::Serve(size_t length, std::vector<Exchange>& out) {
     if (n > 0) {
         ex.reply.push_back(f[0]);
         ex.reply.insert(ex.reply.end(), pdu, pdu + n);
-        uint16_t crc = fieldbus::Crc16(ex.reply.data(), ex.reply.size());
+        uint16_t crc = wire_checks::Crc16(ex.reply.data(), ex.reply.size());
         ex.reply.push_back(static_cast<uint8_t>(crc & 0xFF));
         ex.reply.push_back(static_cast<uint8_t>(crc >> 8));
     }
@@ -73,7 +74,7 @@ void RtuFramer::Receive(const uint8_t* data, size_t length, std::vector<Exchange
         if (want == 0 || buffer_.size() < want) break;
         // A frame whose CRC fails at its computed length may be one of another layout: it
         // waits for the quiet time.
-        if (want > kMaxFrame || fieldbus::Crc16(buffer_.data(), want) != 0) break;
+        if (want > kMaxFrame || wire_checks::Crc16(buffer_.data(), want) != 0) break;
         Serve(want, out);
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(want));
     }
@@ -85,7 +86,8 @@ void RtuFramer::Receive(const uint8_t* data, size_t length, std::vector<Exchange
 }
 
 void RtuFramer::Silence(std::vector<Exchange>& out) {
-    if (!discarding_ && buffer_.size() >= 4 && fieldbus::Crc16(buffer_.data(), buffer_.size()) == 0)
+    if (!discarding_ && buffer_.size() >= 4 &&
+        wire_checks::Crc16(buffer_.data(), buffer_.size()) == 0)
         Serve(buffer_.size(), out);
     else if (!buffer_.empty())
         Refuse(

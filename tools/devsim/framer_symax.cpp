@@ -7,6 +7,7 @@
 #include "fieldbus/symax_link.h"
 #include "fieldbus/symax_route.h"
 #include "tools/devsim/symax_handler.h"
+#include "wire_checks/symax_checks.h"
 
 namespace devsim {
 
@@ -63,7 +64,7 @@ void SymaxFramer::SendControl(uint8_t c, std::vector<Exchange>& out) {
 }
 
 void SymaxFramer::Add(uint8_t b) {
-    rxCheck_ = fieldbus::SymaxCheckAdd(settings_.crc, rxCheck_, b);
+    rxCheck_ = wire_checks::SymaxCheckAdd(settings_.crc, rxCheck_, b);
 }
 
 void SymaxFramer::Receive(const uint8_t* data, size_t length, std::vector<Exchange>& out) {
@@ -115,7 +116,7 @@ void SymaxFramer::State(bool pair, uint8_t b, std::vector<Exchange>& out) {
     switch (rx_) {
         case kIdle:
             if (!pair || b != SOH) return;
-            rxCheck_ = fieldbus::SymaxCheckStart(settings_.crc);
+            rxCheck_ = wire_checks::SymaxCheckStart(settings_.crc);
             route_.clear();
             body_.clear();
             rx_ = kSequence;

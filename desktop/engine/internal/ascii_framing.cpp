@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fieldbus/modbus_wire.h"
+#include "wire_checks/modbus_checks.h"
 
 namespace engine {
 
@@ -29,7 +30,7 @@ int32_t buildAsciiFrame(const uint8_t* pdu, int32_t length, uint8_t* out) {
         out[n++] = static_cast<uint8_t>(fieldbus::HexDigit(pdu[i] >> 4));
         out[n++] = static_cast<uint8_t>(fieldbus::HexDigit(pdu[i]));
     }
-    uint8_t lrc = fieldbus::Lrc(pdu, static_cast<size_t>(length));
+    uint8_t lrc = wire_checks::Lrc(pdu, static_cast<size_t>(length));
     out[n++] = static_cast<uint8_t>(fieldbus::HexDigit(lrc >> 4));
     out[n++] = static_cast<uint8_t>(fieldbus::HexDigit(lrc));
     out[n++] = '\r';
@@ -100,16 +101,14 @@ void AsciiReceiver::takeFrame(const uint8_t* frame, int32_t length, ModBusBase& 
         return sink.tap().dropped(frame, length, traffic::DropReason::kTooLong);
     if (charCount % 2 != 0) return sink.tap().dropped(frame, length, traffic::DropReason::kNoise);
     int32_t n = charCount / 2;
-    uint8_t sum = 0;
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < n; ++i)
         decoded_[i] =
             static_cast<uint8_t>((digitValue(chars[2 * i]) << 4) | digitValue(chars[2 * i + 1]));
-        sum = static_cast<uint8_t>(sum + decoded_[i]);
-    }
     // Address, function and LRC at the least; a frame that fails the check is dropped and its
     // request times out.
     if (n < 3) return sink.tap().dropped(frame, length, traffic::DropReason::kNoise);
-    if (sum != 0) return sink.tap().dropped(frame, length, traffic::DropReason::kBadLrc);
+    if (wire_checks::Lrc(decoded_, static_cast<size_t>(n)) != 0)
+        return sink.tap().dropped(frame, length, traffic::DropReason::kBadLrc);
     sink.completeReply(0, n - 1, decoded_, frame, length);
 }
 

@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "fieldbus/modbus_wire.h"
+#include "wire_checks/modbus_checks.h"
 
 namespace engine {
 
 int32_t buildRtuFrame(const uint8_t* pdu, int32_t length, uint8_t* out) {
     std::memcpy(out, pdu, static_cast<size_t>(length));
-    uint16_t crc = fieldbus::Crc16(pdu, static_cast<size_t>(length));
+    uint16_t crc = wire_checks::Crc16(pdu, static_cast<size_t>(length));
     out[length] = static_cast<uint8_t>(crc & 0xFF);
     out[length + 1] = static_cast<uint8_t>(crc >> 8);
     return length + 2;
@@ -33,7 +34,7 @@ void RtuReceiver::giveUp(WireTap& tap) {
 }
 
 bool RtuReceiver::crcHolds(int32_t at, int32_t length) const {
-    const uint16_t crc = fieldbus::Crc16(buffer_ + at, static_cast<size_t>(length));
+    const uint16_t crc = wire_checks::Crc16(buffer_ + at, static_cast<size_t>(length));
     return buffer_[at + length] == (crc & 0xFF) && buffer_[at + length + 1] == (crc >> 8);
 }
 

@@ -1,6 +1,7 @@
 #include "desktop/engine/internal/symax_receiver.h"
 
 #include "fieldbus/symax_frame.h"
+#include "wire_checks/symax_checks.h"
 
 namespace engine::symax {
 
@@ -14,12 +15,12 @@ void FrameReader::start() {
     rawLength_ = 2;
     state_ = kSequence;
     bad_ = false;
-    check_ = fieldbus::SymaxCheckStart(crc_);
+    check_ = wire_checks::SymaxCheckStart(crc_);
     routeLength_ = bodyLength_ = checkCount_ = 0;
 }
 
 void FrameReader::add(uint8_t b) {
-    check_ = fieldbus::SymaxCheckAdd(crc_, check_, b);
+    check_ = wire_checks::SymaxCheckAdd(crc_, check_, b);
 }
 
 void FrameReader::flushBetween() {

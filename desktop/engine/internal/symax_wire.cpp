@@ -2,6 +2,7 @@
 
 #include "fieldbus/modbus_wire.h"
 #include "fieldbus/symax_frame.h"
+#include "wire_checks/symax_checks.h"
 
 namespace engine::symax {
 
@@ -59,10 +60,10 @@ int decodeRoute(const uint8_t* chars, int length, uint8_t* drops) {
 
 int buildFrame(bool crc, uint8_t toggle, const uint8_t* routeChars, int routeLength,
                const uint8_t* body, int bodyLength, uint8_t* out) {
-    uint16_t check = fieldbus::SymaxCheckStart(crc);
+    uint16_t check = wire_checks::SymaxCheckStart(crc);
     int n = 0;
     auto covered = [&](uint8_t b) {
-        check = fieldbus::SymaxCheckAdd(crc, check, b);
+        check = wire_checks::SymaxCheckAdd(crc, check, b);
         out[n++] = b;
     };
     out[n++] = kDle;
