@@ -262,7 +262,9 @@ void TcpipStream::run() {
             std::lock_guard<std::mutex> guard(lock_);
             // Held bytes wait for their release, which sends them or wakes this thread.
             if (!held_ && !flushLocked()) continue;
-            sending = transmitCount_ > 0 && !held_;
+            // An error kept for a reading caller stops the sending too: a failed socket stays
+            // writable, and watching it would only spin until the caller lets go.
+            sending = transmitCount_ > 0 && !held_ && sendError_ == 0;
             // While a caller reads, the socket's input is its own.
             watchRead = !peerClosed_ && !callerReads_;
             threadWatches_ = watchRead;
