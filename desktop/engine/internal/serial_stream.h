@@ -1,6 +1,8 @@
 // A serial port with a reader/writer thread. Bytes queued with sendBytes() go out in call
 // order; bytes queued while a write is under way go out together in the next write. Received
-// bytes are handed to onReceive() as soon as they arrive, at most one read chunk at a time.
+// bytes are handed to onReceive() as soon as they arrive, at most one read chunk at a time;
+// while the connection expects more bytes of a frame (bytesDue()), the port is left alone until
+// all but the last of them are due.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -58,6 +60,12 @@ class SerialStream : public ByteStream {
     platform::SerialHandle reopenLost();
     // Writes what the port takes now; with the lock held.
     void writeLocked();
+    // How long the port may be left alone once a frame needs `due` more bytes: all but the
+    // last of them cannot be in sooner, so one wake-up takes many bytes instead of one each,
+    // and the last is waited for on the port, so the frame still ends as soon as it is in.
+    // Whole milliseconds before the bytes are due, and never longer than the gap between
+    // frames, so that a length read from a damaged header delays nothing by more than that.
+    int holdFor(int32_t due) const;
 
     const std::string portName_;
     platform::SerialLine line_;
