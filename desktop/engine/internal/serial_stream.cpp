@@ -214,7 +214,9 @@ void SerialStream::run() {
         if (items[0].readable) wake_.Drain();
         bool received = false;
         if (watchPort && items[1].wantRead && items[1].readable) {
-            // Everything the port has, a read chunk at a time.
+            // Everything the port has, a read chunk at a time, up to a bound that lets writes
+            // and idle ticks in between however fast the bytes come.
+            int32_t taken = 0;
             for (;;) {
                 int err = 0;
                 long n = platform::SerialRead(port, readBuffers_[current].get(),
@@ -225,7 +227,8 @@ void SerialStream::run() {
                     current ^= 1;
                     onReceive(static_cast<int32_t>(n), finished);
                     received = true;
-                    if (n == readChunk_) continue;
+                    taken += static_cast<int32_t>(n);
+                    if (n == readChunk_ && taken < kMostReadPerWake) continue;
                 } else if (n < 0 || (items[1].failed && !received)) {
                     // A hang-up or a failing read: the device went away (unplugged, its path
                     // re-created). It is reopened by name at the idle ticks until it is back.

@@ -29,6 +29,8 @@ class SerialStream : public ByteStream {
     static constexpr int32_t kTransmitBufferSize = 65536;
     static constexpr int32_t kRtsOn = 1;
     static constexpr int32_t kRtsToggle = 3;
+    // Bytes read at most per wake-up of the thread: four of the longest RTU frames.
+    static constexpr int32_t kMostReadPerWake = 1024;
 
     // Opens (or reopens) the port and starts the reader thread. False with the reason in the
     // error text when the port cannot be used. Once open, a port that goes away (a USB adapter
