@@ -89,16 +89,21 @@ bool ReadyToStop(LinkHandle* h, SerialDriver* d) {
     return !d->writePending && !d->draining;
 }
 
+// The last stretch of a frame is waited for on the port, awake: a thread just woken from a
+// sleep answers the frame's end late, and the frame's end is what the caller waits for.
+constexpr int64_t kAwakeBeforeDueUs = 1000;
+
 // How long the reader may leave the port alone after a read. When the machine knows that the
 // frame needs more bytes, all but the last of them cannot be in sooner than their character
 // times, so one wake-up takes many bytes instead of one each; the last is waited for on the
-// port, so the frame still ends as soon as it is in. The hold ends in whole milliseconds before
-// the bytes are due and never outlasts the quiet time, so a frame cut short, or a length read
-// from a damaged header, still ends its burst at most one quiet time late.
+// port, so the frame still ends as soon as it is in. The hold ends in whole milliseconds, a
+// millisecond before those bytes are due, and never outlasts the quiet time, so a frame cut
+// short, or a length read from a damaged header, still ends its burst at most one quiet time
+// late.
 std::chrono::milliseconds RestOfFrameHold(const LinkHandle* h, const SerialDriver* d) {
     if (h->rxBytesDue < 2) return std::chrono::milliseconds(0);
-    const int64_t us = int64_t{h->rxBytesDue - 1} * d->charMicros.load();
-    const int64_t ms = std::min<int64_t>(us / 1000, d->interCharMs.load());
+    const int64_t us = int64_t{h->rxBytesDue - 1} * d->charMicros.load() - kAwakeBeforeDueUs;
+    const int64_t ms = std::clamp<int64_t>(us / 1000, 0, d->interCharMs.load());
     return std::chrono::milliseconds(ms);
 }
 
