@@ -57,6 +57,10 @@ struct LinkHandle {
     uint16_t rxCursor = 0;
     uint16_t rxRoom = 0;
     uint16_t rxCheck = 0;
+    // Bytes the frame being received still needs, as far as its machine can tell from what came
+    // (0: unknown, or none). Reader thread only: it may leave the port alone while all but the
+    // last of them are on their way.
+    uint16_t rxBytesDue = 0;
     uint8_t ackChar = 0;
     uint8_t rxSeqOrAddr = 0;
 

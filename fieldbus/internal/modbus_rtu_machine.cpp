@@ -18,6 +18,21 @@ namespace {
 enum RxState { kRxIdle, kRxFrame, kRxSkipToControl, kRxSkipToBurstEnd };
 enum TxState { kTxIdle, kTxBody, kTxCrcHigh };
 
+// The shortest reply on the line: address, function, one byte (an exception code, a byte count
+// or a status), CRC.
+constexpr unsigned kShortestReply = 5;
+
+// Bytes the frame still needs once `have` bytes of it (address included) are in: exact when its
+// function and byte count give its length, the shortest reply's rest while they do not yet, 0
+// for a function of unknown length or a frame already long enough.
+uint16_t BytesDue(const uint8_t* body, unsigned bodyBytes) {
+    const unsigned have = 1 + bodyBytes;
+    const unsigned pdu = ReplyPduLength(body, bodyBytes);
+    if (pdu == kUnknownReplyLength) return 0;
+    const unsigned total = pdu == 0 ? kShortestReply : 1 + pdu + 2;
+    return static_cast<uint16_t>(total > have ? total - have : 0);
+}
+
 MessageBuffer* TakeToSend(LinkHandle* h) {
     std::lock_guard<std::mutex> lock(h->lock);
     return h->txQueue.Take();
@@ -94,6 +109,7 @@ void RtuReceive(LinkHandle* h, uint8_t byte) {
             h->rxCheck = wire_checks::Crc16Update(0xFFFF, byte);
             h->rxRoom = kMaxReceivedBody;
             h->rxCursor = 0;
+            h->rxBytesDue = kShortestReply - 1;
             h->rxState = kRxFrame;
             return;
         case kRxFrame:
@@ -109,14 +125,18 @@ void RtuReceive(LinkHandle* h, uint8_t byte) {
                 if (pdu != 0 && pdu != kUnknownReplyLength && h->rxCursor == pdu + 2 &&
                     h->rxCheck == 0) {
                     HandOn(h, pdu);
+                    h->rxBytesDue = 0;
                     h->rxState = kRxIdle;
+                    return;
                 }
+                h->rxBytesDue = BytesDue(h->rxBuffer->body, h->rxCursor);
                 return;
             }
             // Longer than any reply: drop it and end the wait now rather than at the timeout.
             PoolGive(h->rxBuffer);
             h->rxBuffer = nullptr;
             EndWaitCountdown();
+            h->rxBytesDue = 0;
             h->trace.runTooLong = true;
             h->rxState = kRxSkipToBurstEnd;
             return;
@@ -147,6 +167,7 @@ void RtuEndOfBurst(LinkHandle* h) {
         }
     }
     if (LinkTapping()) TapRun(h);
+    h->rxBytesDue = 0;
     h->rxState = kRxIdle;
 }
 

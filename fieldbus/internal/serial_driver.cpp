@@ -1,5 +1,6 @@
 #include "fieldbus/internal/serial_driver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -88,19 +89,43 @@ bool ReadyToStop(LinkHandle* h, SerialDriver* d) {
     return !d->writePending && !d->draining;
 }
 
+// The last stretch of a frame is waited for on the port, awake: a thread just woken from a
+// sleep answers the frame's end late, and the frame's end is what the caller waits for.
+constexpr int64_t kAwakeBeforeDueUs = 1000;
+
+// How long the reader may leave the port alone after a read. When the machine knows that the
+// frame needs more bytes, all but the last of them cannot be in sooner than their character
+// times, so one wake-up takes many bytes instead of one each; the last is waited for on the
+// port, so the frame still ends as soon as it is in. The hold ends in whole milliseconds, a
+// millisecond before those bytes are due, and never outlasts the quiet time, so a frame cut
+// short, or a length read from a damaged header, still ends its burst at most one quiet time
+// late.
+std::chrono::milliseconds RestOfFrameHold(const LinkHandle* h, const SerialDriver* d) {
+    if (h->rxBytesDue < 2) return std::chrono::milliseconds(0);
+    const int64_t us = int64_t{h->rxBytesDue - 1} * d->charMicros.load() - kAwakeBeforeDueUs;
+    const int64_t ms = std::clamp<int64_t>(us / 1000, 0, d->interCharMs.load());
+    return std::chrono::milliseconds(ms);
+}
+
 void ReaderThread(LinkHandle* h) {
     SerialDriver* d = h->driver;
     const uint16_t readChunk = ChunkOf(h->readChunk);
     uint16_t burstBytes = 0;  // bytes of the read in progress
     Clock::time_point lastByte{};
+    Clock::time_point holdUntil{};  // the port is not read before then (see RestOfFrameHold)
+    bool holding = false;
     d->firstReadPosted.Set();
     while (!ReadyToStop(h, d)) {
+        if (holding && Clock::now() >= holdUntil) holding = false;
         bool wantWrite = d->writePending && !d->draining && !d->writeFailed;
+        const bool wantRead = !d->readFailed && !holding;
         platform::WaitItem items[2] = {platform::WaitItem::OnWake(d->wake), {}};
-        if (!d->readFailed || wantWrite)
-            items[1] = platform::WaitItem::OnSerial(d->port, !d->readFailed, wantWrite);
+        if (wantRead || wantWrite)
+            items[1] = platform::WaitItem::OnSerial(d->port, wantRead, wantWrite);
         Clock::time_point burstEnd = lastByte + std::chrono::milliseconds(d->interCharMs.load());
-        int timeout = burstBytes > 0 ? MillisUntil(burstEnd) : -1;
+        int timeout = holding          ? MillisUntil(holdUntil)
+                      : burstBytes > 0 ? MillisUntil(burstEnd)
+                                       : -1;
         if (d->draining) {
             int untilFree = MillisUntil(d->lineFreeAt);
             if (timeout < 0 || untilFree < timeout) timeout = untilFree;
@@ -109,7 +134,7 @@ void ReaderThread(LinkHandle* h) {
         if (items[0].readable) d->wake.Drain();
         if (ReadyToStop(h, d)) break;
 
-        if (items[1].readable && !d->readFailed) {
+        if (wantRead && items[1].readable) {
             int err = 0;
             long n = platform::SerialRead(d->port, d->readBuf, readChunk - burstBytes, &err);
             if (n < 0 || (n == 0 && items[1].failed)) {
@@ -121,9 +146,14 @@ void ReaderThread(LinkHandle* h) {
                     if (h->receiveHandler) h->receiveHandler(h, d->readBuf[i]);
                 burstBytes = static_cast<uint16_t>(burstBytes + n);
                 if (burstBytes >= readChunk) burstBytes = 0;  // a full read ends no burst
+                const auto hold = RestOfFrameHold(h, d);
+                holding = hold.count() > 0;
+                holdUntil = lastByte + hold;
             }
         }
-        if (burstBytes > 0 &&
+        // Only a look at the port tells that the line stayed quiet: bytes held back are not
+        // counted as silence.
+        if (burstBytes > 0 && !holding &&
             Clock::now() >= lastByte + std::chrono::milliseconds(d->interCharMs.load())) {
             burstBytes = 0;
             if (h->endOfBurst) h->endOfBurst(h);

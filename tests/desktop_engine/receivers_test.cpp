@@ -238,6 +238,37 @@ TEST(RtuReceiver, PredictsReplyLengths) {
         EXPECT_EQ(predictedRtuLength(c.function, c.third), c.length) << int(c.function);
 }
 
+// After each byte: how many more the reply needs. Exact once the function and byte count are
+// in, the shortest reply's rest before, nothing where no reply can start. The serial stream
+// sleeps through all but the last of them, so one too many would hold back a finished reply.
+TEST(RtuReceiver, CountsTheBytesAReplyStillNeeds) {
+    struct Case {
+        const char* what;
+        Bytes stream;
+        std::vector<int32_t> due;  // after each byte
+    };
+    const Case cases[] = {
+        {"read reply", rtuFrame({1, 3, 2, 0x12, 0x34}), {4, 3, 4, 3, 2, 1, 0}},
+        {"exception", rtuFrame({1, 0x83, 2}), {4, 3, 2, 1, 0}},
+        {"write echo", rtuFrame({1, 6, 0, 1, 0, 3}), {4, 6, 5, 4, 3, 2, 1, 0}},
+        {"byte count of a damaged header", {1, 3, 0xFF}, {4, 3, 257}},
+        {"function of unknown length", {1, 0x2B, 0x0E}, {4, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeLink link(0, false);
+        RtuReceiver receiver;
+        PendingRead read;
+        read.start(link);
+        std::vector<int32_t> due;
+        for (uint8_t byte : c.stream) {
+            receiver.feed(&byte, 1, link);
+            due.push_back(receiver.bytesDue());
+        }
+        EXPECT_EQ(due, c.due);
+    }
+}
+
 TEST(TcpReceiver, MatchesRepliesByTransactionInAnyOrder) {
     FakeLink link(0, true);  // keys are transaction identifiers 0, 1, ...
     link.setMaxAsyncReads(4);

@@ -23,6 +23,7 @@
 #include "fake_link.h"
 #include "peer_process.h"
 #include "platform/serial_port.h"
+#include "platform/tick.h"
 #include "platform/wait.h"
 #include "socat_pair.h"
 
@@ -311,6 +312,65 @@ TEST(SerialConnections, ALateReplyIsNotTakenForTheNextRequest) {
         EXPECT_EQ(status, kStatusOk) << framing;
         EXPECT_EQ(b, 0x2222) << framing;
         EXPECT_EQ(a, 0) << framing;  // the late reply is not delivered to the timed-out read
+    }
+}
+
+// The stream leaves the port alone while the rest of a reply of known length is on its way:
+// a reply ends the same whether the device sends it in one write or a byte at a time at about
+// 9600 baud.
+TEST(SerialConnections, RtuRepliesEndAlikeWholeOrAByteAtATime) {
+    std::vector<uint8_t> many = {1, 3, 200};  // 100 registers: many bytes slept through at once
+    for (int i = 0; i < 100; ++i) {
+        many.push_back(static_cast<uint8_t>(i));
+        many.push_back(static_cast<uint8_t>(i + 1));
+    }
+    struct Case {
+        const char* what;
+        int32_t count;
+        std::vector<uint8_t> reply;
+        int32_t status;
+        int32_t timeout;
+    };
+    const std::vector<uint8_t> two = rtu({1, 3, 4, 0x12, 0x34, 0xAB, 0xCD});
+    const Case cases[] = {
+        {"reply of two registers", 2, two, kStatusOk, kTimeout},
+        {"reply of a hundred registers", 100, rtu(many), kStatusOk, kTimeout},
+        {"exception", 2, rtu({1, 0x83, 2}), 2, kTimeout},  // the exception code
+        // Cannot belong to the request: left to time out.
+        {"byte count shorter than asked", 2, rtu({1, 3, 2, 0x12, 0x34}), kStatusTimedOut, 300},
+        {"reply cut short", 2, std::vector<uint8_t>(two.begin(), two.begin() + 5), kStatusTimedOut,
+         300},
+    };
+    for (bool byteByByte : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (byteByByte ? ", a byte at a time" : ", whole"));
+            PtyDevice device;
+            ASSERT_TRUE(device.open());
+            ModBusRTU link(device.path().c_str(), 9600, 2, 8, 0);
+            ASSERT_TRUE(link.isOpen()) << link.errorText();
+            platform::Event done(platform::Event::kManual);
+            std::vector<uint16_t> words(static_cast<size_t>(c.count));
+            RequestHandle h =
+                link.readHoldingRegisters(c.timeout, kRoute1, c.count, 0, words.data(), &done);
+            ASSERT_GT(h, 0);
+            ASSERT_EQ(device.readRequest(8).size(), 8u);
+            if (byteByByte) {
+                for (uint8_t b : c.reply) {
+                    device.write({b});
+                    platform::SleepMs(1);
+                }
+            } else {
+                device.write(c.reply);
+            }
+            ASSERT_TRUE(done.WaitFor(10000));
+            int32_t status = -1;
+            link.collect(h, &status, nullptr);
+            EXPECT_EQ(status, c.status);
+            if (c.status == kStatusOk) {
+                EXPECT_EQ(words[0], c.count == 2 ? 0x1234 : 0x0001);
+                EXPECT_EQ(words.back(), c.count == 2 ? 0xABCD : 0x6364);
+            }
+        }
     }
 }
 

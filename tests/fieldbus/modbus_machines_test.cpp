@@ -194,6 +194,54 @@ TEST_F(Machines, RtuReceiveHandsAKnownReplyOnAtItsLastByteAndNeverEarlier) {
     h_.awaitingReply = 0;
 }
 
+// After each byte the machine says how many more the frame needs: exactly once its function
+// and byte count give the length, the shortest reply's rest until then, nothing when it cannot
+// know. The reader sleeps through all but the last of them, so a count one too high would
+// hold back a finished reply.
+TEST_F(Machines, RtuReceiveCountsTheBytesAFrameStillNeeds) {
+    Bytes badCrc = RtuFrame(kReply);
+    badCrc.back() ^= 0x01;
+    struct Case {
+        const char* what;
+        bool awaiting;
+        Bytes burst;
+        std::vector<uint16_t> due;  // after each byte of the burst
+    };
+    const Case cases[] = {
+        {"read holding", true, RtuFrame(kReply), {4, 3, 6, 5, 4, 3, 2, 1, 0}},
+        {"read of no registers", true, RtuFrame({0x11, 0x03, 0x00}), {4, 3, 2, 1, 0}},
+        {"exception", true, RtuFrame({0x11, 0x83, 0x02}), {4, 3, 2, 1, 0}},
+        {"write register echo",
+         true,
+         RtuFrame({0x11, 0x06, 0x00, 0x01, 0x00, 0x03}),
+         {4, 6, 5, 4, 3, 2, 1, 0}},
+        {"byte count of a damaged header", true, {0x11, 0x03, 0xFF, 0x00}, {4, 3, 257, 256}},
+        {"function of unknown length", true, {0x11, 0x2B, 0x0E, 0x01}, {4, 0, 0, 0}},
+        {"bad CRC at its length", true, badCrc, {4, 3, 6, 5, 4, 3, 2, 1, 0}},
+        {"longer than a body", true, Bytes(300, 0x11), {}},
+        {"nobody waiting", false, RtuFrame(kReply), {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h_.awaitingReply = c.awaiting ? 1 : 0;
+        std::vector<uint16_t> due;
+        for (uint8_t byte : c.burst) {
+            RtuReceive(&h_, byte);
+            due.push_back(h_.rxBytesDue);
+        }
+        if (c.due.empty()) {
+            // Too long: the frame is dropped and nothing more is expected of it.
+            EXPECT_EQ(due.back(), 0);
+        } else {
+            EXPECT_EQ(due, c.due);
+        }
+        RtuEndOfBurst(&h_);
+        EXPECT_EQ(h_.rxBytesDue, 0) << "the quiet ends what was expected";
+        PoolGiveAll(&h_.rxQueue);
+    }
+    h_.awaitingReply = 0;
+}
+
 TEST_F(Machines, RtuReceiveWithoutBufferDropsTheFrame) {
     std::vector<MessageBuffer*> taken;
     while (MessageBuffer* b = PoolTake())

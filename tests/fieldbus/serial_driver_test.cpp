@@ -475,3 +475,93 @@ TEST(RtuLateReply, IsNotTakenForTheNextRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reader leaves the port alone while the rest of a frame of known length is on its way. A
+// reply must end the same whether the device sends it in one write or a byte at a time at
+// about 9600 baud, and a length read from a damaged header must not swallow what follows it.
+TEST(RtuPacedReplies, EndAlikeWholeOrAByteAtATime) {
+    FarEnd far;
+    ASSERT_TRUE(far.ok());
+    Bytes many = {17, 3, 200};  // 100 registers: the reader sleeps through many bytes at once
+    for (int i = 0; i < 100; ++i) {
+        many.push_back(static_cast<uint8_t>(i));
+        many.push_back(static_cast<uint8_t>(i + 1));
+    }
+    const Bytes two = serialtest::WithCrc(kReplyFrame);
+    struct Case {
+        const char* what;
+        uint16_t count;
+        Bytes first;
+        Bytes afterQuiet;  // sent after a quiet time far longer than a frame gap
+        int result;
+        const char* text;  // of a failed read
+        int timeoutCs;
+    };
+    const Case cases[] = {
+        {"reply of two registers", 2, two, {}, 2, nullptr, 100},
+        {"reply of a hundred registers", 100, serialtest::WithCrc(many), {}, 100, nullptr, 100},
+        {"exception",
+         2,
+         serialtest::WithCrc({0x11, 0x83, 0x02}),
+         {},
+         0,
+         "Modbus error reply 2 ILLEGAL DATA ADDRESS",
+         100},
+        {"byte count shorter than asked",
+         2,
+         serialtest::WithCrc({0x11, 0x03, 0x02, 1, 2}),
+         {},
+         0,
+         "Reply length 2 doesn't match query 2",
+         100},
+        {"reply cut short",
+         2,
+         Bytes(two.begin(), two.begin() + 5),
+         {},
+         0,
+         "No reply to read command",
+         30},
+        {"damaged header, then the reply", 2, {0x11, 0x03, 0xFF, 0x12, 0x34}, two, 2, nullptr, 100},
+    };
+    for (bool byteByByte : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (byteByByte ? ", a byte at a time" : ", whole"));
+            auto send = [&](const Bytes& bytes) {
+                if (!byteByByte) return far.Write(bytes);
+                for (uint8_t b : bytes) {
+                    far.Write({b});
+                    platform::SleepMs(1);
+                }
+            };
+            std::thread device([&] {
+                if (far.Read(8).size() != 8) return;
+                platform::SleepMs(2);
+                send(c.first);
+                if (c.afterQuiet.empty()) return;
+                platform::SleepMs(100);
+                send(c.afterQuiet);
+            });
+            LinkHandle* h = OpenModbusRTU(far.portName().c_str(), 17);
+            ASSERT_NE(h, nullptr);
+            SetReplyTimeout(h, c.timeoutCs);
+            std::vector<uint16_t> w(c.count);
+            EXPECT_EQ(Read4X(h, 1, c.count, w.data()), c.result) << LinkErrorText(h);
+            if (c.text) {
+                EXPECT_STREQ(LinkErrorText(h), c.text);
+            }
+            if (c.result == 2) {
+                EXPECT_EQ(w[0], 0x1234);
+                EXPECT_EQ(w[1], 0xABCD);
+            } else if (c.result == 100) {
+                EXPECT_EQ(w[0], 0x0001);
+                EXPECT_EQ(w[99], 0x6364);
+            }
+            device.join();
+            CloseLink(h);
+        }
+    }
+}
+
+}  // namespace

@@ -28,6 +28,8 @@ class AsciiReceiver {
         clear();
     }
     int32_t buffered() const { return count_; }
+    // A frame says where it ends (CR LF), not how long it is.
+    int32_t bytesDue() const { return 0; }
 
   private:
     // Decodes and checks one frame: ':', its characters, CR LF.

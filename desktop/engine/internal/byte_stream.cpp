@@ -25,6 +25,10 @@ bool ByteStream::onReceive(int32_t, const uint8_t*) {
     return false;
 }
 
+int32_t ByteStream::bytesDue() {
+    return 0;
+}
+
 void ByteStream::setErrorText(const char* text) {
     std::lock_guard<std::mutex> guard(textLock_);
     std::snprintf(errorText_, sizeof errorText_, "%s", text);

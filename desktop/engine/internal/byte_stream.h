@@ -30,6 +30,10 @@ class ByteStream {
     // caller's thread that receives its own replies (TcpipStream::beginCallerRead), never two
     // at once. The result is ignored.
     virtual bool onReceive(int32_t length, const uint8_t* bytes);
+    // Called on the stream's thread after onReceive(): how many more bytes the frame being
+    // received needs, as far as the connection can tell (0: unknown, or none). A serial stream
+    // leaves its port alone while all but the last of them are on their way.
+    virtual int32_t bytesDue();
 
     void setErrorText(const char* text);
     void setIoErrorText(long errorNumber);

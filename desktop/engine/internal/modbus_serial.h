@@ -52,13 +52,17 @@ class ModBusSerial : public SerialStream, public ModBusBase {
     }
     bool onReceive(int32_t length, const uint8_t* bytes) override {
         if (gap_.swallow()) {
+            // A held line is timed by its quiet: every byte is looked at as it comes.
             late_.add(tap(), bytes, length);
+            due_ = 0;
         } else {
             late_.flush(tap());
             receiver_.feed(bytes, length, *this);
+            due_ = receiver_.bytesDue();
         }
         return true;
     }
+    int32_t bytesDue() override { return due_; }
     bool replyBelongs(const ModbusRequest& request, int32_t length, const uint8_t* reply) override {
         return replyFitsRequest(request, length, reply);
     }
@@ -69,7 +73,8 @@ class ModBusSerial : public SerialStream, public ModBusBase {
 
     typename Framing::Receiver receiver_;
     QuietGap gap_;
-    LateRun late_;  // for the tap: what the held line dropped
+    LateRun late_;     // for the tap: what the held line dropped
+    int32_t due_ = 0;  // stream thread only
 };
 
 }  // namespace engine

@@ -4,16 +4,12 @@
 
 namespace engine {
 
-namespace {
-
-int32_t gapFor(int32_t baud) {
-    int32_t ms = baud > 0 ? (35 * 11 * 1000 / 10 + baud - 1) / baud : QuietGap::kMinimumMs;
-    return ms < QuietGap::kMinimumMs ? QuietGap::kMinimumMs : ms;
+int32_t QuietGap::gapMsFor(int32_t baud) {
+    int32_t ms = baud > 0 ? (35 * 11 * 1000 / 10 + baud - 1) / baud : kMinimumMs;
+    return ms < kMinimumMs ? kMinimumMs : ms;
 }
 
-}  // namespace
-
-QuietGap::QuietGap(int32_t baud) : gapMs_(gapFor(baud)) {}
+QuietGap::QuietGap(int32_t baud) : gapMs_(gapMsFor(baud)) {}
 
 void QuietGap::start(uint32_t sentAt, uint32_t guardEnd) {
     quietSince_ = platform::TickMs();

@@ -20,6 +20,8 @@ class QuietGap {
     explicit QuietGap(int32_t baud);
 
     static constexpr int32_t kMinimumMs = 20;
+    // The gap in milliseconds at a baud rate.
+    static int32_t gapMsFor(int32_t baud);
 
     // A request sent at `sentAt` timed out now: hold the line as above; `guardEnd` is the tick
     // at which twice its timeout has passed since it went out.

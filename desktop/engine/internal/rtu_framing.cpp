@@ -21,6 +21,17 @@ int32_t predictedRtuLength(uint8_t function, uint8_t third) {
     return length == fieldbus::kUnknownReplyLength ? 0 : static_cast<int32_t>(1 + length);
 }
 
+int32_t RtuReceiver::bytesDue() const {
+    // The shortest reply: address, function, one byte, CRC.
+    constexpr int32_t kShortestReply = 5;
+    if (count_ == 0) return 0;
+    if (count_ == 1) return kShortestReply - 1;
+    // Without its third byte a read reply is taken as the shortest one, of no data bytes.
+    const int32_t expected = predictedRtuLength(buffer_[1], count_ > 2 ? buffer_[2] : 0);
+    if (expected <= 0) return 0;
+    return expected + 2 > count_ ? expected + 2 - count_ : 0;
+}
+
 void RtuReceiver::dropRun(WireTap& tap, int32_t from, int32_t to, traffic::DropReason reason) {
     if (from < reported_) from = reported_;
     if (to <= from) return;

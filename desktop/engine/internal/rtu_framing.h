@@ -36,6 +36,9 @@ class RtuReceiver {
     // As clear(), telling the tap that what was buffered is dropped unfinished.
     void giveUp(WireTap& tap);
     int32_t buffered() const { return count_; }
+    // Bytes the reply that the buffer begins still needs: exact once its function and byte
+    // count are in, the shortest reply's rest before, 0 when no reply can start there.
+    int32_t bytesDue() const;
 
   private:
     // Whether buffer_[at, at + length) is followed by its CRC.

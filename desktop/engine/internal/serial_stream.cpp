@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "desktop/engine/internal/quiet_gap.h"
 #include "desktop/engine/status_codes.h"
 #include "platform/error_text.h"
 #include "platform/tick.h"
@@ -177,11 +178,19 @@ platform::SerialHandle SerialStream::reopenLost() {
     return port;
 }
 
+int SerialStream::holdFor(int32_t due) const {
+    if (due < 2) return 0;
+    const int64_t us = int64_t{due - 1} * platform::CharTimeMicros(line_);
+    return static_cast<int>(std::min<int64_t>(us / 1000, QuietGap::gapMsFor(line_.baud)));
+}
+
 void SerialStream::run() {
     platform::SerialHandle port = port_.load();
     int current = 0;
     uint32_t lastIdle = platform::TickMs();
     uint32_t lastReopen = lastIdle;
+    uint32_t holdFrom = 0;
+    int holdMs = 0;  // the port is not read until holdMs after holdFrom
     while (!stop_) {
         bool writing;
         {
@@ -189,32 +198,48 @@ void SerialStream::run() {
             writing = !writeIdle_;
         }
         const bool havePort = port != platform::kInvalidSerial;
-        platform::WaitItem items[2] = {platform::WaitItem::OnWake(wake_),
-                                       platform::WaitItem::OnSerial(port, havePort, writing)};
+        const int held = holdMs - static_cast<int>(platform::TickMs() - holdFrom);
+        const bool holding = havePort && held > 0;
+        platform::WaitItem items[2] = {
+            platform::WaitItem::OnWake(wake_),
+            platform::WaitItem::OnSerial(port, havePort && !holding, writing)};
         const bool watchPort = havePort && (items[1].wantRead || items[1].wantWrite);
         // Idle ticks come at the read interval, between 10 and 100 ms: link layers that poll
         // (every 50 ms on Sy/Max) set a short one.
         const int idleMs = std::clamp(static_cast<int>(readInterval_.load()), 10, kIdleIntervalMs);
         int waited = static_cast<int>(platform::TickMs() - lastIdle);
         int timeout = waited >= idleMs ? 0 : idleMs - waited;
+        if (holding && held < timeout) timeout = held;
         platform::WaitAny(items, watchPort ? 2 : 1, timeout);
         if (items[0].readable) wake_.Drain();
         bool received = false;
         if (watchPort && items[1].wantRead && items[1].readable) {
-            int err = 0;
-            long n = platform::SerialRead(port, readBuffers_[current].get(),
-                                          static_cast<size_t>(readChunk_), &err);
-            if (n > 0) {
-                // The other buffer takes the next read while this one is being handled.
-                uint8_t* finished = readBuffers_[current].get();
-                current ^= 1;
-                onReceive(static_cast<int32_t>(n), finished);
-                received = true;
-            } else if (n < 0 || items[1].failed) {
-                // A hang-up or a failing read: the device went away (unplugged, its path
-                // re-created). It is reopened by name at the idle ticks until it is back.
-                portGone(port);
-                port = platform::kInvalidSerial;
+            // Everything the port has, a read chunk at a time, up to a bound that lets writes
+            // and idle ticks in between however fast the bytes come.
+            int32_t taken = 0;
+            for (;;) {
+                int err = 0;
+                long n = platform::SerialRead(port, readBuffers_[current].get(),
+                                              static_cast<size_t>(readChunk_), &err);
+                if (n > 0) {
+                    // The other buffer takes the next read while this one is being handled.
+                    uint8_t* finished = readBuffers_[current].get();
+                    current ^= 1;
+                    onReceive(static_cast<int32_t>(n), finished);
+                    received = true;
+                    taken += static_cast<int32_t>(n);
+                    if (n == readChunk_ && taken < kMostReadPerWake) continue;
+                } else if (n < 0 || (items[1].failed && !received)) {
+                    // A hang-up or a failing read: the device went away (unplugged, its path
+                    // re-created). It is reopened by name at the idle ticks until it is back.
+                    portGone(port);
+                    port = platform::kInvalidSerial;
+                }
+                break;
+            }
+            if (received) {
+                holdMs = holdFor(bytesDue());
+                holdFrom = platform::TickMs();
             }
         }
         if (port != platform::kInvalidSerial && watchPort && items[1].wantWrite &&

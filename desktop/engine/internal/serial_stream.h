@@ -1,6 +1,8 @@
 // A serial port with a reader/writer thread. Bytes queued with sendBytes() go out in call
 // order; bytes queued while a write is under way go out together in the next write. Received
-// bytes are handed to onReceive() as soon as they arrive, at most one read chunk at a time.
+// bytes are handed to onReceive() as soon as they arrive, at most one read chunk at a time;
+// while the connection expects more bytes of a frame (bytesDue()), the port is left alone until
+// all but the last of them are due.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -27,6 +29,8 @@ class SerialStream : public ByteStream {
     static constexpr int32_t kTransmitBufferSize = 65536;
     static constexpr int32_t kRtsOn = 1;
     static constexpr int32_t kRtsToggle = 3;
+    // Bytes read at most per wake-up of the thread: four of the longest RTU frames.
+    static constexpr int32_t kMostReadPerWake = 1024;
 
     // Opens (or reopens) the port and starts the reader thread. False with the reason in the
     // error text when the port cannot be used. Once open, a port that goes away (a USB adapter
@@ -58,6 +62,12 @@ class SerialStream : public ByteStream {
     platform::SerialHandle reopenLost();
     // Writes what the port takes now; with the lock held.
     void writeLocked();
+    // How long the port may be left alone once a frame needs `due` more bytes: all but the
+    // last of them cannot be in sooner, so one wake-up takes many bytes instead of one each,
+    // and the last is waited for on the port, so the frame still ends as soon as it is in.
+    // Whole milliseconds before the bytes are due, and never longer than the gap between
+    // frames, so that a length read from a damaged header delays nothing by more than that.
+    int holdFor(int32_t due) const;
 
     const std::string portName_;
     platform::SerialLine line_;
