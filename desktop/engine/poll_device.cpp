@@ -121,8 +121,8 @@ struct Poller {
     };
     std::vector<Delivered> delivered;  // chunks of the display read that came back
     bool stopped = false;              // a read was withdrawn for a stop
-    // This thread receives its replies itself (PLCConnection::beginReading): from the start
-    // of a cycle until it waits for anything else.
+    // This thread receives its replies itself (PLCConnection::beginReading): from a display
+    // read that chose to until it waits for anything but replies.
     bool reading = false;
     void endReading() {
         if (reading) connection().endReading();
@@ -154,7 +154,7 @@ void Poller::showFailure(int32_t status) {
 }
 
 void Poller::displayRead() {
-    int32_t kind, file, first, n, timeout;
+    int32_t kind, file, first, n, timeout, interval;
     RouteEntry route[kRouteEntries];
     {
         std::lock_guard<std::mutex> guard(context->lock);
@@ -165,11 +165,17 @@ void Poller::displayRead() {
         n = context->readCount > 0 ? context->readCount : context->visibleRows;
         if (n > 0) n += std::max(context->spanRegisters, 0);
         timeout = context->timeout;
+        interval = context->readInterval;
         std::memcpy(route, context->route, sizeof route);
     }
     // The cache has kCacheEntries entries: a count reaching past the last one is cut there.
     n = std::clamp(n, 0, kCacheEntries - first);
     if (n == 0) return;  // nothing shown, nothing to read
+    const int32_t chunk = chunkFor(kind);
+    // Receiving its own replies saves this thread a wake-up per reply, and borrowing the
+    // connection's input costs the connection's thread one or two: worth it for a read of
+    // several requests, or when cycles follow each other without a pause (the loan is then kept).
+    if (!reading && (n > chunk || interval == 0)) reading = connection().beginReading();
 
     // Chunks of the Modbus-safe size, a few in flight at once, taken in the order sent; a slot
     // that frees is refilled at once, so a pipelining connection never runs dry mid-read.
@@ -178,7 +184,6 @@ void Poller::displayRead() {
         int32_t offset = 0;
         int32_t n = 0;
     } slots[kDisplaySlots];
-    const int32_t chunk = chunkFor(kind);
     int32_t next = 0;
     int32_t failure = kStatusOk;
     RouteEntry back[kRouteEntries];
@@ -432,7 +437,6 @@ bool Poller::cycle() {
     const uint32_t started = platform::TickMs();
     // This cycle serves whatever asked for it so far; a wake-up from now on asks for another.
     context->wake.Reset();
-    if (!reading) reading = connection().beginReading();
     {
         std::lock_guard<std::mutex> guard(context->lock);
         if (context->stop) return false;
