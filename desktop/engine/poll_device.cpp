@@ -229,8 +229,8 @@ void Poller::displayRead() {
         // still out keeps the connection busy meanwhile. With nothing left to send, it sleeps
         // until the last is back.
         if (active > 2 && !events[s].IsSet()) {
-            const int last = next >= n || failure != kStatusOk ? active - 1 : active / 2;
-            const int target = order[(head + last) % kDisplaySlots];
+            const int ahead = next >= n || failure != kStatusOk ? active - 1 : active / 2;
+            const int target = order[(head + ahead) % kDisplaySlots];
             platform::Event* either[2] = {&events[target], &context->wake};
             // A wake-up (a job, a stop) is left for the wait below, which looks at the stop.
             if (connection().waitAny(either, 2, -1) == 1) context->wake.Set();

@@ -136,6 +136,7 @@ int TcpipStream::connectWaiting(platform::Socket sock, uint32_t address) {
         if (items[0].readable) wake_.Drain();
         if (items[1].writable) return platform::TcpConnectResult(sock);
         if (static_cast<int>(platform::TickMs() - lastIdle_) >= kIdleIntervalMs) {
+            std::lock_guard<std::mutex> receiving(receiveLock_);
             lastIdle_ = platform::TickMs();
             onIdle();
         }
