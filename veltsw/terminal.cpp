@@ -98,6 +98,11 @@ struct Terminal {
     Teletype screen;
     fieldbus::SimplePort* port = nullptr;
     std::mutex portMutex;  // the simple port is not shared between threads without it
+    // The reader takes the port again as soon as it lets go, and a mutex promises no turn to a
+    // thread waiting for it: a send counts itself here and the reader waits until none is left.
+    std::mutex sendMutex;
+    std::condition_variable sendDone;
+    int sendsWaiting = 0;
     Received received;
     std::atomic<bool> stopReader{false};
     std::thread reader;
@@ -134,6 +139,10 @@ void ReaderLoop(Terminal* t) {
                 fieldbus::SioRead(t->port, 0, buffer + 1, sizeof buffer - 1, &more);
                 moved += more;
             }
+        }
+        {
+            std::unique_lock<std::mutex> lock(t->sendMutex);
+            t->sendDone.wait(lock, [t] { return t->sendsWaiting == 0; });
         }
         if (moved > 0) {
             std::lock_guard<std::mutex> lock(t->received.mutex);
@@ -175,10 +184,22 @@ bool OpenPort(Terminal* t) {
 }
 
 void Send(Terminal* t, const void* bytes, unsigned count) {
-    std::lock_guard<std::mutex> lock(t->portMutex);
-    if (t->port == nullptr) return;
-    unsigned moved = 0;
-    fieldbus::SioWrite(t->port, 100, bytes, count, &moved);
+    {
+        std::lock_guard<std::mutex> lock(t->sendMutex);
+        ++t->sendsWaiting;
+    }
+    {
+        std::lock_guard<std::mutex> lock(t->portMutex);
+        if (t->port != nullptr) {
+            unsigned moved = 0;
+            fieldbus::SioWrite(t->port, 100, bytes, count, &moved);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(t->sendMutex);
+        --t->sendsWaiting;
+    }
+    t->sendDone.notify_all();
 }
 
 // The next received byte within timeoutMs, or -1.
