@@ -180,7 +180,6 @@ class EditorFormatsTest : public QObject {
     bool choosePollInterval(const QString& text);
     QString line(int n) const { return editor_->lineText(n); }
     // Every write typed so far has been carried out and the rows read back.
-    void settle();
     // Writes the values the dump and copy tests show: 1.5 (float ABCD) at address 10, the text
     // a,"b at address 12; then shows the UINT32 ABCD and 4-register text columns.
     bool writeSample();
@@ -189,8 +188,6 @@ class EditorFormatsTest : public QObject {
     testsupport::FrameRig rig_;
     std::unique_ptr<CountingRelay> relay_;
     regEditWndClass* editor_ = nullptr;
-    QString dump_;
-    int dumps_ = 0;
 };
 
 void EditorFormatsTest::initTestCase() {
@@ -210,8 +207,7 @@ void EditorFormatsTest::cleanup() {
 }
 
 bool EditorFormatsTest::open(bool noMultiWrites) {
-    dump_ = rig_.dir.filePath(QString("memory%1.txt").arg(++dumps_));
-    if (!rig_.startSimulator({"--dump", dump_.toStdString()})) return false;
+    if (!rig_.startDumpingSimulator()) return false;
     relay_ = std::make_unique<CountingRelay>(static_cast<quint16>(rig_.sim->port));
     const int port = relay_->listen();
     if (port <= 0) return false;
@@ -220,38 +216,14 @@ bool EditorFormatsTest::open(bool noMultiWrites) {
     page->findChild<QLineEdit*>("editorRoute")->setText("1");
     page->findChild<QLineEdit*>("startRegister")->setText(QString::number(kStart));
     page->findChild<QCheckBox*>("noMultiWrites")->setChecked(noMultiWrites);
-    QTest::mouseClick(page->connectButton(), Qt::LeftButton);
-    editor_ = qobject_cast<regEditWndClass*>(rig_.device->container()->shownChild());
-    if (editor_ == nullptr || !rig_.shown.isEmpty()) return false;
-    if (!QTest::qWaitFor([this] { return !line(3).contains("---"); }, 5000)) return false;
-    return QApplication::focusWidget() == editor_;
+    editor_ = rig_.connectEditor(page);
+    return editor_ != nullptr;
 }
 
 void EditorFormatsTest::keys(const QString& typed) {
     for (QChar c : typed) {
-        Qt::Key key = Qt::Key_unknown;
-        switch (c.toLatin1()) {
-            case '\n':
-                key = Qt::Key_Return;
-                break;
-            case '[':
-                key = Qt::Key_Escape;
-                break;
-            case '>':
-                key = Qt::Key_Right;
-                break;
-            case '<':
-                key = Qt::Key_Left;
-                break;
-            case 'v':
-                key = Qt::Key_Down;
-                break;
-            case '^':
-                key = Qt::Key_Up;
-                break;
-            default:
-                QFAIL("not a key of the table");
-        }
+        const Qt::Key key = testsupport::ScriptKey(c);
+        if (key == Qt::Key_unknown) QFAIL("not a key of the table");
         QTest::keyClick(rig_.frame->windowHandle(), key);
     }
 }
@@ -285,27 +257,9 @@ bool EditorFormatsTest::choosePollInterval(const QString& text) {
     return item->isChecked();
 }
 
-void EditorFormatsTest::settle() {
-    engine::DeviceContext* context = rig_.device->context();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [context] {
-            std::lock_guard<std::mutex> guard(context->lock);
-            return context->writeQueue.empty();
-        }(),
-        5000);
-    auto probe = std::make_unique<engine::RegisterRequest>();
-    probe->route[0] = 1;
-    probe->route[1] = -1;
-    probe->count = 1;
-    probe->busy = true;
-    engine::submitRead(context, probe.get());
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->busy.load(), 5000);
-}
-
 QString EditorFormatsTest::stopAndDump() {
     relay_.reset();
-    if (rig_.sim->Stop() != 0) return "devsim failed";
-    return ReadAll(dump_);
+    return rig_.stopAndDump();
 }
 
 // Each format and order puts the typed value into exactly the words expected, with one
@@ -379,7 +333,7 @@ void EditorFormatsTest::typedValuesReachTheirRegisters() {
     QVERIFY2(rig_.shown.isEmpty(),
              rig_.shown.isEmpty() ? "" : qPrintable(rig_.shown.first().second));
     QVERIFY(!editor_->editing());
-    settle();
+    QVERIFY(rig_.settle());
     QTRY_VERIFY_WITH_TIMEOUT(line(3).mid(kAddedColumnsAt).contains(" " + shown + " "), 5000);
 
     const QList<Request> writes = relay_->writes();
@@ -478,7 +432,7 @@ void EditorFormatsTest::refusedEntriesWriteNothing() {
     QVERIFY(editor_->editing());
     keys("[");
     QVERIFY(!editor_->editing());
-    settle();
+    QVERIFY(rig_.settle());
     QVERIFY(relay_->writes().isEmpty());
     QCOMPARE(UserHolding(stopAndDump()), QStringList());
 }
@@ -507,8 +461,7 @@ bool EditorFormatsTest::writeSample() {
     type("a,\"b");
     keys("\n");
     if (!rig_.shown.isEmpty()) return false;
-    if (!chooseFormat("32-bit unsigned", "ABCD")) return false;
-    settle();
+    if (!chooseFormat("32-bit unsigned", "ABCD") || !rig_.settle()) return false;
     // The rows show what was written once they have been read back.
     return QTest::qWaitFor([this] { return line(5).contains("a,\"b"); }, 5000) &&
            line(3).contains("1069547520");

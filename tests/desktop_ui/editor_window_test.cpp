@@ -107,18 +107,10 @@ class EditorWindowTest : public QObject {
     void keys(const QString& typed);
     void clickCell(int row, int column);
     QString line(int n) const { return editor_->lineText(n); }
-    // Every write typed so far has been carried out by the polling thread.
-    void settle();
-    // The device's holding register at `index`, read after the writes queued so far.
-    int readHolding(int index);
-    // Stops the simulator and returns its memory dump.
-    QString stopAndDump();
     QAction* viewAction(const QString& text);
 
     testsupport::FrameRig rig_;
     regEditWndClass* editor_ = nullptr;
-    int dumps_ = 0;
-    QString dump_;
 };
 
 void EditorWindowTest::initTestCase() {
@@ -135,58 +127,21 @@ void EditorWindowTest::cleanup() {
 }
 
 bool EditorWindowTest::open(const QStringList& simArgs, int start, const QString& route) {
-    dump_ = rig_.dir.filePath(QString("memory%1.txt").arg(++dumps_));
-    std::vector<std::string> args{"--dump", dump_.toStdString()};
-    for (const QString& a : simArgs)
-        args.push_back(a.toStdString());
-    if (!rig_.startSimulator(args)) return false;
+    if (!rig_.startDumpingSimulator(simArgs)) return false;
     SettingsPage* page = rig_.openPage(rig_.sim->port);
     if (page == nullptr) return false;
     page->findChild<QLineEdit*>("editorRoute")->setText(route);
     page->findChild<QLineEdit*>("startRegister")->setText(QString::number(start));
-    QTest::mouseClick(page->connectButton(), Qt::LeftButton);
-    editor_ = qobject_cast<regEditWndClass*>(rig_.device->container()->shownChild());
-    if (editor_ == nullptr || !rig_.shown.isEmpty()) return false;
-    // The first row has been read: its value cell shows no dashes.
-    if (!QTest::qWaitFor([this] { return !line(3).contains("---"); }, 5000)) return false;
-    return QApplication::focusWidget() == editor_;
+    editor_ = rig_.connectEditor(page);
+    return editor_ != nullptr;
 }
 
 void EditorWindowTest::keys(const QString& typed) {
     for (QChar c : typed) {
-        Qt::Key key;
-        switch (c.toLatin1()) {
-            case '\n':
-                key = Qt::Key_Return;
-                break;
-            case '^':
-                key = Qt::Key_Up;
-                break;
-            case 'v':
-                key = Qt::Key_Down;
-                break;
-            case '>':
-                key = Qt::Key_Right;
-                break;
-            case '<':
-                key = Qt::Key_Left;
-                break;
-            case '-':
-                key = Qt::Key_Minus;
-                break;
-            case '[':
-                key = Qt::Key_Escape;
-                break;
-            case '\b':
-                key = Qt::Key_Backspace;
-                break;
-            case '~':
-                key = Qt::Key_F9;
-                break;
-            default:
-                key = static_cast<Qt::Key>(c.toUpper().toLatin1());
-        }
-        QTest::keyClick(rig_.frame->windowHandle(), key);
+        const Qt::Key key = testsupport::ScriptKey(c);
+        QTest::keyClick(
+            rig_.frame->windowHandle(),
+            key != Qt::Key_unknown ? key : static_cast<Qt::Key>(c.toUpper().toLatin1()));
     }
 }
 
@@ -194,42 +149,6 @@ void EditorWindowTest::clickCell(int row, int column) {
     const QSize cell = editor_->charSize();
     QTest::mouseClick(editor_, Qt::LeftButton, {},
                       QPoint((kColumnX[column] + 2) * cell.width(), (3 + row) * cell.height() + 2));
-}
-
-void EditorWindowTest::settle() {
-    engine::DeviceContext* context = rig_.device->context();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [context] {
-            std::lock_guard<std::mutex> guard(context->lock);
-            return context->writeQueue.empty();
-        }(),
-        5000);
-    // Each cycle runs the read jobs before the write jobs: a read queued now finishes after
-    // the write that was taken last.
-    auto probe = std::make_unique<engine::RegisterRequest>();
-    probe->route[0] = 1;
-    probe->route[1] = -1;
-    probe->count = 1;
-    probe->busy = true;
-    engine::submitRead(context, probe.get());
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->busy.load(), 5000);
-}
-
-int EditorWindowTest::readHolding(int index) {
-    auto probe = std::make_unique<engine::RegisterRequest>();
-    probe->route[0] = 1;
-    probe->route[1] = -1;
-    probe->first = index;
-    probe->count = 1;
-    probe->busy = true;
-    engine::submitRead(rig_.device->context(), probe.get());
-    if (!QTest::qWaitFor([&] { return !probe->busy.load(); }, 5000)) return -1;
-    return probe->result == 0 ? probe->data.words[0] : -1;
-}
-
-QString EditorWindowTest::stopAndDump() {
-    if (rig_.sim->Stop() != 0) return "devsim failed";
-    return ReadAll(dump_);
 }
 
 QAction* EditorWindowTest::viewAction(const QString& text) {
@@ -260,8 +179,8 @@ void EditorWindowTest::enterFromTheFrameReachesTheEditorOnce() {
         "\b\b"
         "500\n");
     QCOMPARE(editor_->cursorRow(), 499);
-    settle();
-    QCOMPARE(UserHolding(stopAndDump()), QStringList({"31=77", "32=5"}));
+    QVERIFY(rig_.settle());
+    QCOMPARE(UserHolding(rig_.stopAndDump()), QStringList({"31=77", "32=5"}));
 }
 
 void EditorWindowTest::clickElsewhereDropsTheTypedValue_data() {
@@ -289,8 +208,8 @@ void EditorWindowTest::clickElsewhereDropsTheTypedValue() {
     QVERIFY(editor_->editing());
     clickCell(row, column);
     keys(after);
-    settle();
-    QCOMPARE(UserHolding(stopAndDump()), written);
+    QVERIFY(rig_.settle());
+    QCOMPARE(UserHolding(rig_.stopAndDump()), written);
     QVERIFY(rig_.shown.isEmpty());
 }
 
@@ -347,7 +266,7 @@ void EditorWindowTest::outOfRangeValuesAreRefused() {
         QCOMPARE(rig_.shown.size(), 3);
     }
     const int boxes = static_cast<int>(rig_.shown.size());
-    settle();
+    QVERIFY(rig_.settle());
     {
         std::lock_guard<std::mutex> guard(rig_.device->context()->lock);
         QVERIFY(rig_.device->context()->writeQueue.empty());
@@ -355,8 +274,8 @@ void EditorWindowTest::outOfRangeValuesAreRefused() {
     keys(QString(20, '\b') + good + "\n");
     QVERIFY(!editor_->editing());
     QCOMPARE(rig_.shown.size(), boxes);
-    settle();
-    const QStringList written = UserHolding(stopAndDump());
+    QVERIFY(rig_.settle());
+    const QStringList written = UserHolding(rig_.stopAndDump());
     QCOMPARE(written, stored == 0 ? QStringList() : QStringList({QString("40=%1").arg(stored)}));
 }
 
@@ -374,8 +293,8 @@ void EditorWindowTest::signedEditStartsFromTheSignedValue() {
     QVERIFY2(line(3).mid(kColumnX[3], 8).startsWith(" -1 "), qPrintable(line(3)));
     keys("2\n");
     QVERIFY(rig_.shown.isEmpty());
-    settle();
-    QCOMPARE(UserHolding(stopAndDump()), QStringList({"20=65524"}));
+    QVERIFY(rig_.settle());
+    QCOMPARE(UserHolding(rig_.stopAndDump()), QStringList({"20=65524"}));
 }
 
 namespace {
@@ -445,8 +364,8 @@ void EditorWindowTest::failedJobTextClearsWithTheNextSuccess() {
     viewAction("Edit 4x registers")->trigger();
     keys("v7\n");
     QTRY_COMPARE_WITH_TIMEOUT(line(1), QString("Polling Stopped (F9 resumes)"), 5000);
-    settle();
-    QCOMPARE(UserHolding(stopAndDump()), QStringList({"11=7"}));
+    QVERIFY(rig_.settle());
+    QCOMPARE(UserHolding(rig_.stopAndDump()), QStringList({"11=7"}));
 }
 
 // The screenshot's command is a write to register 8174: the window asks first, naming the
@@ -474,7 +393,7 @@ void EditorWindowTest::lcdScreenshotAsksOncePerWindow() {
     const QString description = QString("Modbus TCP 127.0.0.1:%1").arg(rig_.sim->port);
     QVERIFY2(questions[0].contains("register 8174 of " + description + ", slave 1"),
              qPrintable(questions[0]));
-    QVERIFY(readHolding(8173) != 0xCBCB);
+    QVERIFY(rig_.readHolding(8173) != 0xCBCB);
     yes = true;
     take->trigger();
     take->trigger();
@@ -482,7 +401,7 @@ void EditorWindowTest::lcdScreenshotAsksOncePerWindow() {
     QCOMPARE(files, 2);
     QCOMPARE(QFileInfo(rig_.dir.filePath("lcd2.bmp")).size(), qint64{1086});
     QVERIFY2(rig_.shown.isEmpty(), qPrintable(rig_.shown.isEmpty() ? "" : rig_.shown[0].second));
-    QVERIFY(stopAndDump().contains("\n4x:8174=52171\n"));
+    QVERIFY(rig_.stopAndDump().contains("\n4x:8174=52171\n"));
 }
 
 void EditorWindowTest::slaveAddressEdges_data() {
@@ -527,8 +446,8 @@ void EditorWindowTest::slaveAddressEdges() {
     // The write goes to the slave shown: unit 255 after "255", unit 1 after a refusal.
     if (typed != "255" && accepted) return;
     keys(">>9\n");
-    settle();
-    const QString dump = stopAndDump();
+    QVERIFY(rig_.settle());
+    const QString dump = rig_.stopAndDump();
     QVERIFY2(dump.contains(QString("u%1:4x:3=9\n").arg(accepted ? "255" : "1")), qPrintable(dump));
     QCOMPARE(dump.count(":4x:3="), 1);
 }

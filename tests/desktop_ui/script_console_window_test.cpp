@@ -73,11 +73,9 @@ class ScriptConsoleWindowTest : public QObject {
     bool run(const QString& statement);
     void type(const QString& text);
     QString consoleText() const;
-    QString stopAndDump();
 
     testsupport::FrameRig rig_;
     script::ScriptConsolePanel* console_ = nullptr;
-    QString dump_;
 };
 
 void ScriptConsoleWindowTest::initTestCase() {
@@ -94,12 +92,7 @@ void ScriptConsoleWindowTest::cleanup() {
 }
 
 bool ScriptConsoleWindowTest::open(const QStringList& simArgs) {
-    dump_ = rig_.dir.filePath("memory.txt");
-    QFile::remove(dump_);
-    std::vector<std::string> args{"--dump", dump_.toStdString()};
-    for (const QString& a : simArgs)
-        args.push_back(a.toStdString());
-    if (!rig_.startSimulator(args)) return false;
+    if (!rig_.startDumpingSimulator(simArgs)) return false;
     SettingsPage* page = rig_.openPage(rig_.sim->port);
     if (page == nullptr) return false;
     page->findChild<QCheckBox*>("registerEditor")->setChecked(false);
@@ -128,11 +121,6 @@ QString ScriptConsoleWindowTest::consoleText() const {
     return QString::fromStdString(console_->console()->consoleText());
 }
 
-QString ScriptConsoleWindowTest::stopAndDump() {
-    if (rig_.sim->Stop() != 0) return "devsim failed";
-    return ReadAll(dump_);
-}
-
 // Reads come back as tables in register order; writes land on exactly the registers and coils
 // named, with the window's route, and return true.
 void ScriptConsoleWindowTest::typedStatementsReadAndWriteTheDevice() {
@@ -154,7 +142,7 @@ void ScriptConsoleWindowTest::typedStatementsReadAndWriteTheDevice() {
     QVERIFY(run("device:write(4, 65536, 5)"));  // the last register
     QVERIFY(run("debugConsole:print(tostring(w) .. tostring(k))"));
     QVERIFY2(consoleText().startsWith("truetrue\r\n"), qPrintable(consoleText()));
-    const QString dump = stopAndDump();
+    const QString dump = rig_.stopAndDump();
     QCOMPARE(UserPoints(dump, "4x"),
              QStringList({"1=123", "2=65535", "3=33825", "10=11", "11=65534", "12=65535"}));
     QVERIFY(dump.contains(QRegularExpression("^4x:65536=5$", QRegularExpression::MultilineOption)));
@@ -181,7 +169,7 @@ void ScriptConsoleWindowTest::refusedWriteGivesNilAndTheStatusText() {
     QVERIFY(run("ok2 = device:write(\"4x\", 100, {6})"));  // the last register that answers
     QVERIFY(run("debugConsole:print(tostring(ok2))"));
     QVERIFY(consoleText().startsWith("true\r\n"));
-    QCOMPARE(UserPoints(stopAndDump(), "4x"), QStringList({"100=6"}));
+    QCOMPARE(UserPoints(rig_.stopAndDump(), "4x"), QStringList({"100=6"}));
 }
 
 void ScriptConsoleWindowTest::scriptErrorsArePrintedAndTheConsoleGoesOn_data() {
@@ -224,8 +212,8 @@ void ScriptConsoleWindowTest::scriptErrorsArePrintedAndTheConsoleGoesOn() {
     QVERIFY2(consoleText().section("\r\n", 0, 0).contains(message), qPrintable(consoleText()));
     QVERIFY(run("debugConsole:print(\"still here \" .. kept)"));
     QVERIFY(consoleText().startsWith("still here 42\r\n"));
-    QCOMPARE(UserPoints(stopAndDump(), "4x"), QStringList());
-    QCOMPARE(UserPoints(ReadAll(dump_), "0x"), QStringList());
+    QCOMPARE(UserPoints(rig_.stopAndDump(), "4x"), QStringList());
+    QCOMPARE(UserPoints(ReadAll(rig_.dump), "0x"), QStringList());
 }
 
 // Escape, pressed in the frame's window while the console has the focus, stops a loop that never
@@ -317,7 +305,7 @@ void ScriptConsoleWindowTest::fileMenuRunsAScript() {
     chosen = rig_.dir.filePath("missing.lua");
     rig_.frame->action(kCmdRunScript)->trigger();
     QVERIFY(consoleText().startsWith("Cannot read " + chosen));
-    QCOMPARE(UserPoints(stopAndDump(), "4x"), QStringList({"20=7", "21=8"}));
+    QCOMPARE(UserPoints(rig_.stopAndDump(), "4x"), QStringList({"20=7", "21=8"}));
     QVERIFY(rig_.shown.isEmpty());
     rig_.frame->closeActive();
     rig_.frame->action(kCmdRunScript)->trigger();
