@@ -43,13 +43,6 @@ SessionEnd RunSession(Channel& ch, Framer& framer, FaultState& faults, const pla
     traffic::Transport transport{};
     const bool traced = TraceTransport(protocol, &transport);
     std::vector<RefusedFrame> refused;
-    std::vector<uint8_t> outgoing;  // the replies to one read's requests, sent together
-    struct SentTrace {
-        std::vector<uint8_t> bytes;
-        std::int64_t cameAt;  // kNoRoundTrip for a link character
-        std::string faultWords;
-    };
-    std::vector<SentTrace> sentTraces;
     // Sy/Max frames are cut from the bytes themselves, link characters included.
     traffic::SymaxCutter received, sending;
     auto traceReceived = [&](const std::vector<uint8_t>& f) {
@@ -105,31 +98,10 @@ SessionEnd RunSession(Channel& ch, Framer& framer, FaultState& faults, const pla
             TraceFrame(transport, traffic::Direction::kDropped, r.bytes, r.reason,
                        traffic::kNoRoundTrip, "");
         refused.clear();
-        // The replies to requests that came in one read leave in one write: a client that
-        // sends several at once is woken once for all of them, as by a device that answers a
-        // burst. Each is traced once it is out.
-        outgoing.clear();
-        sentTraces.clear();
-        auto flush = [&] {
-            if (outgoing.empty()) return true;
-            if (!SendAll(ch, outgoing, stop)) return false;
-            outgoing.clear();
-            for (const SentTrace& t : sentTraces)
-                traceSent(t.bytes,
-                          t.cameAt == traffic::kNoRoundTrip ? traffic::kNoRoundTrip
-                                                            : traffic::MonotonicMicros() - t.cameAt,
-                          t.faultWords);
-            sentTraces.clear();
-            return true;
-        };
-        auto queue = [&](const std::vector<uint8_t>& reply, std::int64_t cameAt,
-                         std::string faultWords) {
-            outgoing.insert(outgoing.end(), reply.begin(), reply.end());
-            if (tracing) sentTraces.push_back({reply, cameAt, std::move(faultWords)});
-        };
         for (Exchange& ex : exchanges) {
             if (ex.link) {
-                queue(ex.reply, traffic::kNoRoundTrip, "");
+                if (!SendAll(ch, ex.reply, stop)) return SessionEnd::kFailed;
+                if (tracing) traceSent(ex.reply, traffic::kNoRoundTrip, "");
                 continue;
             }
             const std::int64_t cameAt = traffic::MonotonicMicros();
@@ -140,11 +112,7 @@ SessionEnd RunSession(Channel& ch, Framer& framer, FaultState& faults, const pla
             ch.RequestDone();
             if (ex.reply.empty()) continue;
             FaultState::Action action = faults.NextReply();
-            // A delayed reply holds back none of the replies before it.
-            if (plan.delayMs > 0) {
-                if (!flush()) return SessionEnd::kFailed;
-                if (Stopping(stop, plan.delayMs)) return SessionEnd::kStopped;
-            }
+            if (plan.delayMs > 0 && Stopping(stop, plan.delayMs)) return SessionEnd::kStopped;
             std::string faultWords;
             if (tracing && plan.delayMs > 0)
                 faultWords = "fault: delayed " + std::to_string(plan.delayMs) + " ms";
@@ -167,9 +135,9 @@ SessionEnd RunSession(Channel& ch, Framer& framer, FaultState& faults, const pla
                 framer.Garble(ex.reply);
                 addFault("garbled");
             }
-            queue(ex.reply, cameAt, std::move(faultWords));
+            if (!SendAll(ch, ex.reply, stop)) return SessionEnd::kFailed;
+            if (tracing) traceSent(ex.reply, traffic::MonotonicMicros() - cameAt, faultWords);
         }
-        if (!flush()) return SessionEnd::kFailed;
         if (framer.Broken()) return SessionEnd::kFailed;
         if (ch.Closable() && plan.closeAfter && requests >= plan.closeAfter)
             return SessionEnd::kPeerGone;
