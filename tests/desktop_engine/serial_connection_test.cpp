@@ -25,6 +25,7 @@
 #include "platform/serial_port.h"
 #include "platform/tick.h"
 #include "platform/wait.h"
+#include "pty_device.h"
 #include "socat_pair.h"
 
 using namespace engine;
@@ -135,34 +136,7 @@ TEST(SerialConnections, PortsThatCannotBeOpened) {
 namespace {
 
 // The test plays the device on the master side of a pty.
-class PtyDevice {
-  public:
-    bool open() {
-        int err = 0;
-        return platform::PtyOpen(&pty_, &err);
-    }
-    ~PtyDevice() { platform::PtyClose(&pty_); }
-    const std::string& path() const { return pty_.slavePath; }
-    // Reads one request frame of `length` bytes.
-    std::vector<uint8_t> readRequest(size_t length) {
-        std::vector<uint8_t> got;
-        uint8_t buf[512];
-        for (int i = 0; i < 500 && got.size() < length; ++i) {
-            if (!platform::WaitReadable(pty_.master, 20)) continue;
-            int err = 0;
-            long n = platform::SerialRead(pty_.master, buf, sizeof buf, &err);
-            if (n > 0) got.insert(got.end(), buf, buf + n);
-        }
-        return got;
-    }
-    void write(const std::vector<uint8_t>& bytes) {
-        int err = 0;
-        platform::SerialWrite(pty_.master, bytes.data(), bytes.size(), &err);
-    }
-
-  private:
-    platform::Pty pty_;
-};
+using testsupport::PtyDevice;
 
 std::vector<uint8_t> rtu(std::vector<uint8_t> pdu) {
     uint8_t out[kMaxRtuFrame];

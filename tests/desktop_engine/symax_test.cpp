@@ -13,6 +13,7 @@
 #include "devsim_process.h"
 #include "platform/serial_port.h"
 #include "platform/wait.h"
+#include "pty_device.h"
 
 using namespace engine;
 
@@ -173,37 +174,8 @@ TEST(SyMax, RefusedMessagesFinishAsNakAndGeneralFault) {
 
 namespace {
 
-// The test plays the device on a pty: it sees the bytes the link sends and answers as it likes.
-class PtyDevice {
-  public:
-    bool open() {
-        int err = 0;
-        return platform::PtyOpen(&pty_, &err);
-    }
-    ~PtyDevice() { platform::PtyClose(&pty_); }
-    const std::string& path() const { return pty_.slavePath; }
-    // Reads until `done` says the bytes so far are enough, or the time bound passes.
-    template <class Done>
-    std::vector<uint8_t> readUntil(Done done, int ms = 20000) {
-        uint8_t buf[256];
-        for (int i = 0; i < ms / 10 && !done(got_); ++i) {
-            if (!platform::WaitReadable(pty_.master, 10)) continue;
-            int err = 0;
-            long n = platform::SerialRead(pty_.master, buf, sizeof buf, &err);
-            if (n > 0) got_.insert(got_.end(), buf, buf + n);
-        }
-        return got_;
-    }
-    void forget() { got_.clear(); }
-    void write(std::vector<uint8_t> bytes) {
-        int err = 0;
-        platform::SerialWrite(pty_.master, bytes.data(), bytes.size(), &err);
-    }
-
-  private:
-    platform::Pty pty_;
-    std::vector<uint8_t> got_;
-};
+// The test plays the device on the master side of a pty.
+using testsupport::PtyDevice;
 
 int countPairs(const std::vector<uint8_t>& bytes, uint8_t second) {
     int n = 0;

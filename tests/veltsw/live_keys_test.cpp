@@ -3,7 +3,7 @@
 #include <csignal>
 
 #include "fieldbus/simple_port.h"
-#include "socat_pair.h"
+#include "terminal_peer.h"
 #include "tmux_fixture.h"
 
 using namespace veltsw;
@@ -85,14 +85,11 @@ class TerminalKeys : public LiveKeys {
         LiveKeys::SetUp();
         if (IsSkipped()) return;
         if (!testsupport::HaveProgram("socat")) GTEST_SKIP() << "socat is not installed";
-        ASSERT_TRUE(socat_.Start((dir_ / "ttyA").string(), (dir_ / "ttyB").string()));
-        a_ = socat_.a();
-        ASSERT_EQ(fieldbus::SioOpen(socat_.b().c_str(), 3, &peer_), fieldbus::SIO_OK);
-        fieldbus::_setuart(peer_, 9600, 8, 1, 0, 0);
+        ASSERT_TRUE(peer_.Start(dir_));
+        a_ = peer_.nearEnd();
     }
     void TearDown() override {
-        if (peer_) fieldbus::SioClose(peer_);
-        socat_.Stop();
+        peer_.Stop();
         LiveKeys::TearDown();
     }
     // A setup whose terminal port is COM2, the near end of the pair.
@@ -108,22 +105,14 @@ class TerminalKeys : public LiveKeys {
     }
     // Everything the terminal sent so far, waiting up to ten seconds for want to arrive.
     std::string PeerGot(const std::string& want) {
-        for (int i = 0; i < veltswtest::kPolls && got_.find(want) == std::string::npos; ++i) {
-            char buffer[256];
-            unsigned moved = 0;
-            fieldbus::SioRead(peer_, 2, buffer, sizeof buffer, &moved);
-            got_.append(buffer, moved);
-        }
-        return got_;
+        for (int i = 0; i < veltswtest::kPolls && peer_.Got().find(want) == std::string::npos; ++i)
+            peer_.Got(2);
+        return peer_.Got();
     }
-    void PeerWrite(const std::string& bytes) {
-        unsigned moved = 0;
-        fieldbus::SioWrite(peer_, 1000, bytes.data(), static_cast<unsigned>(bytes.size()), &moved);
-    }
+    void PeerWrite(const std::string& bytes) { peer_.Write(bytes); }
 
-    testsupport::SocatPair socat_;
-    std::string a_, got_;
-    fieldbus::SimplePort* peer_ = nullptr;
+    veltswtest::TerminalPeer peer_;
+    std::string a_;
 };
 
 // Ctrl-C is a key: nothing on the menus (unsaved memory still asks before Quit), the byte 0x03

@@ -11,7 +11,7 @@
 #include "fieldbus/simple_port.h"
 #include "peer_process.h"
 #include "program_fixture.h"
-#include "socat_pair.h"
+#include "terminal_peer.h"
 #include "veltsw/terminal.h"
 #include "veltsw/veltsw_state.h"
 
@@ -31,29 +31,17 @@ class TerminalTest : public ProgramTest {
     void SetUp() override {
         ProgramTest::SetUp();
         if (!testsupport::HaveProgram("socat")) GTEST_SKIP() << "socat is not installed";
-        ASSERT_TRUE(socat_.Start((dir_ / "ttyA").string(), (dir_ / "ttyB").string()));
-        a_ = socat_.a();
-        ASSERT_EQ(fieldbus::SioOpen(socat_.b().c_str(), 3, &peer_), fieldbus::SIO_OK);
-        fieldbus::_setuart(peer_, 9600, 8, 1, 0, 0);
+        ASSERT_TRUE(peer_.Start(dir_));
+        a_ = peer_.nearEnd();
     }
     void TearDown() override {
         if (writer_.joinable()) writer_.join();
-        if (peer_) fieldbus::SioClose(peer_);
-        socat_.Stop();
+        peer_.Stop();
         ProgramTest::TearDown();
     }
-    void PeerWrite(const std::string& bytes) {
-        unsigned moved = 0;
-        fieldbus::SioWrite(peer_, 1000, bytes.data(), static_cast<unsigned>(bytes.size()), &moved);
-    }
+    void PeerWrite(const std::string& bytes) { peer_.Write(bytes); }
     // Everything the terminal sent so far.
-    const std::string& PeerGot() {
-        char buffer[256];
-        unsigned moved = 0;
-        fieldbus::SioRead(peer_, 0, buffer, sizeof buffer, &moved);
-        got_.append(buffer, moved);
-        return got_;
-    }
+    const std::string& PeerGot() { return peer_.Got(); }
     bool ScreenHas(const std::string& text) const {
         std::string all;
         for (int r = 1; r <= 25; ++r)
@@ -61,9 +49,8 @@ class TerminalTest : public ProgramTest {
         return all.find(text) != std::string::npos;
     }
 
-    testsupport::SocatPair socat_;
-    std::string a_, got_;
-    fieldbus::SimplePort* peer_ = nullptr;
+    TerminalPeer peer_;
+    std::string a_;
     std::thread writer_;
 };
 
@@ -107,7 +94,7 @@ TEST_F(TerminalTest, DisplayHexSequencesCaptureAndBurst) {
              // between threads.
              writer_ = std::thread([this, burst] {
                  fieldbus::SimplePort* out = nullptr;
-                 if (fieldbus::SioOpen(socat_.b().c_str(), 2, &out) != fieldbus::SIO_OK) return;
+                 if (fieldbus::SioOpen(peer_.farEnd().c_str(), 2, &out) != fieldbus::SIO_OK) return;
                  unsigned moved = 0;
                  fieldbus::SioWrite(out, 1000, burst.data(), static_cast<unsigned>(burst.size()),
                                     &moved);
@@ -174,7 +161,7 @@ TEST_F(TerminalTest, HexSequencesSendExactlyTheBytesTyped) {
     State().setup.trapErrors = kNo;
     RunTerminal(0);
     console::ScreenClose();
-    EXPECT_EQ(dev_->failure(), "") << "sent: " << got_;
+    EXPECT_EQ(dev_->failure(), "") << "sent: " << PeerGot();
 }
 
 }  // namespace
