@@ -140,15 +140,13 @@ void ReaderLoop(Terminal* t) {
                 moved += more;
             }
         }
-        {
-            std::unique_lock<std::mutex> lock(t->sendMutex);
-            t->sendDone.wait(lock, [t] { return t->sendsWaiting == 0; });
-        }
         if (moved > 0) {
             std::lock_guard<std::mutex> lock(t->received.mutex);
             t->received.bytes.insert(t->received.bytes.end(), buffer, buffer + moved);
             t->received.arrived.notify_one();
         }
+        std::unique_lock<std::mutex> lock(t->sendMutex);
+        t->sendDone.wait(lock, [t] { return t->sendsWaiting == 0; });
     }
 }
 
