@@ -46,6 +46,10 @@ TEST(ParametersTest, VltRoundTripAndShortForm) {
     ASSERT_EQ(bytes.size(), 138u);
     EXPECT_EQ(bytes[0], 0xE9);  // 1001, little-endian
     EXPECT_EQ(bytes[1], 0x03);
+    EXPECT_EQ(bytes[2 + 2 * 3], (3 * 997) & 0xFF);  // the words little-endian too
+    EXPECT_EQ(bytes[3 + 2 * 3], (3 * 997) >> 8);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 134, bytes.end()),
+              std::vector<uint8_t>({kTypeT, 0, 0, 0}));  // the type: 32 bits, little-endian
     ParameterBlock back = {};
     int type = 0;
     ASSERT_EQ(DecodeVlt(bytes, back, &type), VltResult::kLoaded);
@@ -74,12 +78,15 @@ TEST(ParametersTest, BadFilesLoadNothing) {
     std::vector<uint8_t> longer = good;
     longer.push_back(0);
     std::vector<uint8_t> foreignType = good;
-    foreignType[134] = 9;
+    foreignType[134] = kTypeT + 1;  // the first type this program does not know
+    std::vector<uint8_t> farType = good;
+    farType[137] = 1;  // a type above 2^24: the high byte counts
     const Case cases[] = {{"another format number", otherFormat, VltResult::kIncompatible},
                           {"truncated", cut, VltResult::kUnreadable},
                           {"one byte", {0xE9}, VltResult::kUnreadable},
                           {"oversized", longer, VltResult::kUnreadable},
-                          {"unknown module type", foreignType, VltResult::kIncompatible}};
+                          {"unknown module type", foreignType, VltResult::kIncompatible},
+                          {"module type with a high byte", farType, VltResult::kIncompatible}};
     for (const Case& c : cases) {
         ParameterBlock memory;
         std::fill(std::begin(memory), std::end(memory), 0x5A5A);
