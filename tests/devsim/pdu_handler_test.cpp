@@ -82,6 +82,26 @@ TEST_F(PduHandler, RequestsGetTheirReplies) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Run(c.request), ToHex(Hex(c.reply))) << c.what;
+
+    // The largest writes a request may carry, and one item more.
+    auto zeros = [](int bytes) {
+        std::string hex;
+        for (int i = 0; i < bytes; ++i)
+            hex += "00";
+        return hex;
+    };
+    const struct {
+        const char* what;
+        std::string request;
+        const char* reply;
+    } limits[] = {
+        {"write of 123 registers", "10 0000 007B F6" + zeros(246), "10 0000 007B"},
+        {"write of 124 registers", "10 0000 007C F8" + zeros(248), "90 03"},
+        {"write of 1968 coils", "0F 0000 07B0 F6" + zeros(246), "0F 0000 07B0"},
+        {"write of 1969 coils", "0F 0000 07B1 F7" + zeros(247), "8F 03"},
+    };
+    for (const auto& c : limits)
+        EXPECT_EQ(Run(c.request), ToHex(Hex(c.reply))) << c.what;
 }
 
 TEST_F(PduHandler, WritesLandInMemoryAndFailedWritesChangeNothing) {
