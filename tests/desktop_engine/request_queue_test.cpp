@@ -321,8 +321,9 @@ TEST(RequestQueue, CollectLeavesUnfinishedRequestsAndRejectsStaleHandles) {
     uint16_t a = 0, b = 0;
     RouteEntry route[kRouteEntries] = {7, 3, -1};
     RequestHandle h1 = link.readHoldingRegisters(kLongTimeout, route, 1, 0, &a, &first);
+    link.setMaxAsyncReads(0);  // taken as 1
     RequestHandle h2 = link.readHoldingRegisters(kLongTimeout, kRoute1, 1, 0, &b, &second);
-    ASSERT_EQ(link.sentCount(), 1u);  // one in flight by default; the second waits
+    ASSERT_EQ(link.sentCount(), 1u);  // one in flight; the second waits
 
     int32_t status = -5;
     RouteEntry back[kRouteEntries] = {};
@@ -342,6 +343,9 @@ TEST(RequestQueue, CollectLeavesUnfinishedRequestsAndRejectsStaleHandles) {
     EXPECT_EQ(status, kStatusGeneralFault);
     EXPECT_EQ(link.collect(12345, &status, nullptr), -1);
     EXPECT_EQ(link.collect(3, &status, nullptr), -1);
+    status = -5;
+    EXPECT_EQ(link.collect(kFirstRequestHandle, &status, nullptr), -1);  // a free record's
+    EXPECT_EQ(status, kStatusGeneralFault);
 
     answer(link, link.sent()[1].key, reply({3, 2, 0, 43}));
     EXPECT_EQ(link.collect(h2, &status, nullptr), 1);
@@ -373,6 +377,9 @@ TEST(RequestQueue, TimeoutsRefusalsAndLateReplies) {
     answer(link, lateKey, reply({3, 2, 0, 99}));  // the late reply matches nothing
     EXPECT_EQ(r1, 0);
     EXPECT_FALSE(ev2.IsSet());
+    const uint8_t noise[] = {1, 3, 2, 0, 5};
+    link.completeReply(link.sent()[1].key, 1, noise);  // no function code: not a reply
+    EXPECT_FALSE(ev2.IsSet());
     Collected c = take(link, h1);
     EXPECT_EQ(c.status, kStatusTimedOut);
 
@@ -403,6 +410,26 @@ TEST(RequestQueue, LinkLayerFailuresFinishInFlightRequests) {
     Collected c = take(link, h2);
     EXPECT_EQ(c.status, kStatusGeneralFault);
     EXPECT_EQ(c.count, 0);
+
+    // Two in flight: a failure for one key leaves the other waiting; a lost connection finishes
+    // both. Either lets the next queued request go.
+    link.setMaxAsyncReads(2);
+    platform::Event ev[4] = {
+        platform::Event(platform::Event::kManual), platform::Event(platform::Event::kManual),
+        platform::Event(platform::Event::kManual), platform::Event(platform::Event::kManual)};
+    RequestHandle h[4];
+    for (int i = 0; i < 4; ++i)
+        h[i] = link.readHoldingRegisters(kLongTimeout, kRoute1, 1, 0, &v, &ev[i]);
+    ASSERT_EQ(link.sentCount(), 4u);
+    link.failInFlight(link.sent()[2].key, kStatusGeneralFault);
+    EXPECT_FALSE(ev[1].IsSet());
+    ASSERT_EQ(link.sentCount(), 5u);
+    link.failAllInFlight(kStatusNotOpen);
+    EXPECT_EQ(link.sentCount(), 6u);
+    EXPECT_FALSE(ev[3].IsSet());
+    EXPECT_EQ(take(link, h[0]).status, kStatusGeneralFault);
+    EXPECT_EQ(take(link, h[1]).status, kStatusNotOpen);
+    EXPECT_EQ(take(link, h[2]).status, kStatusNotOpen);
 }
 
 // Every finished request goes back to the pool when collected, whatever its status: refused
