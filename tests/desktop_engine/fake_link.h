@@ -29,6 +29,7 @@ class FakeLink : public engine::ModBusBase {
         std::lock_guard<std::mutex> guard(mutex_);
         return sent_.size();
     }
+    using engine::ModBusBase::failAllInFlight;
     using engine::ModBusBase::failInFlight;
 
     // The next transmits return this (e.g. -38) instead of a key; 0 restores keys.

@@ -52,8 +52,9 @@ class RecordingTcp : public PLCConnection {
         std::lock_guard<std::mutex> guard(mutex_);
         calls_.clear();
     }
-    // Runs on the poller's thread just before a holding-register read is queued.
-    std::function<void()> beforeHoldingRead;
+    // Runs on the poller's thread just before a holding-register or file-record read is
+    // queued.
+    std::function<void()> beforeRead;
 
     RequestHandle readCoils(int32_t timeout, const RouteEntry* route, int32_t count, int32_t first,
                             uint8_t* destination, EventHandle event) override {
@@ -64,13 +65,14 @@ class RecordingTcp : public PLCConnection {
                                        int32_t first, uint16_t* destination,
                                        EventHandle event) override {
         record({"read4x", count, first, 0});
-        if (beforeHoldingRead) beforeHoldingRead();
+        if (beforeRead) beforeRead();
         return link.readHoldingRegisters(timeout, route, count, first, destination, event);
     }
     RequestHandle readFileRecords(int32_t timeout, const RouteEntry* route, int32_t file,
                                   int32_t count, int32_t first, uint16_t* destination,
                                   EventHandle event) override {
         record({"read6x", count, first, file});
+        if (beforeRead) beforeRead();
         return link.readFileRecords(timeout, route, file, count, first, destination, event);
     }
     RequestHandle writeCoils(int32_t timeout, const RouteEntry* route, int32_t count, int32_t first,
@@ -209,7 +211,12 @@ TEST(PollDevice, StatusTextsFollowFailuresAndRecovery) {
         }
         EXPECT_EQ(c.fresh[19], 0);
         EXPECT_EQ(c.fresh[30], 0);
+        c.first = kCacheEntries - 4;  // ten rows shown: the read is cut at the cache's end
     });
+    ASSERT_TRUE(eventually(
+        [&] { return p.locked([](DeviceContext& c) { return c.fresh[kCacheEntries - 1]; }); }));
+    EXPECT_EQ(p.locked([](DeviceContext& c) { return c.registers[kCacheEntries - 1]; }),
+              kCacheEntries - 1);
     p.stop();
     EXPECT_TRUE(p.released());
     EXPECT_EQ(p.releasedConnection(), &link);
@@ -265,6 +272,16 @@ TEST(PollDevice, JobsAreSplitIntoRequestsAndWritesFollowTheirMode) {
         expected.push_back({"read6x", 50, 100 + 50 * i, 3});
     expected.push_back({"read6x", 12, 600, 3});
     EXPECT_EQ(recorder.calls(), expected);
+
+    // The last address can be read; a job reaching one past it is refused whole.
+    auto last = job(kKindHolding, kCacheEntries - 1, 1);
+    auto past = job(kKindHolding, kCacheEntries - 1, 2);
+    submitRead(p.context, last.get());
+    submitRead(p.context, past.get());
+    ASSERT_TRUE(finished(*last));
+    ASSERT_TRUE(finished(*past));
+    EXPECT_EQ(last->result, kStatusOk);
+    EXPECT_EQ(past->result, kStatusOverRange);
 
     struct WriteCase {
         const char* what;
@@ -332,7 +349,10 @@ TEST(PollDevice, JobsAreSplitIntoRequestsAndWritesFollowTheirMode) {
     EXPECT_EQ(coils[1], 0);
 }
 
-TEST(PollDevice, AReadWhoseRouteChangedInFlightIsNotMarkedFresh) {
+// The editor changes what is shown while the first display read is on its way: its values
+// belong to something else and are neither stored nor marked fresh. Once the read is of what
+// is shown again (the new route reaches the same device), they are.
+TEST(PollDevice, AReadWhoseRouteKindOrFileChangedInFlightIsNotMarkedFresh) {
     testsupport::DevsimProcess sim;
     ASSERT_TRUE(sim.Start({"--tcp", "0"}));
     ASSERT_GT(sim.port, 0) << sim.line;
@@ -342,44 +362,64 @@ TEST(PollDevice, AReadWhoseRouteChangedInFlightIsNotMarkedFresh) {
     const RouteEntry unit1[kRouteEntries] = {1, -1};
     const uint16_t values[4] = {11, 12, 13, 14};
     ASSERT_EQ(link.writeRegisters(2000, unit1, 4, 300, values, kSynchronous), 4);
+    ASSERT_EQ(link.writeFileRecords(2000, unit1, 3, 4, 300, values, kSynchronous, 6), 4);
 
-    Polling p(&recorder);
-    std::atomic<int> reads{0};
-    recorder.beforeHoldingRead = [&] {
-        // The first display read: the editor switches the route (same device, another path)
-        // while the request is on its way.
-        if (reads++ == 0)
-            p.locked([](DeviceContext& c) {
-                c.route[1] = 7;
-                c.route[2] = -1;
-            });
+    using Change = void (*)(DeviceContext&);
+    struct Case {
+        const char* what;
+        int32_t kind;
+        Change change, back;  // in flight; before the next cycle
     };
-    p.locked([](DeviceContext& c) {
-        c.polling = true;
-        c.kind = kKindHolding;
-        c.readCount = 4;
-        c.first = 300;
-        c.readInterval = 60000;  // one cycle, then wait to be woken
-    });
-    // A job queued behind the first display read tells when that cycle's read is over.
-    auto marker = job(kKindCoils, 0, 1);
-    submitRead(p.context, marker.get());
-    p.start();
-    ASSERT_TRUE(finished(*marker));
-    p.locked([](DeviceContext& c) {
-        for (int a = 300; a < 304; ++a) {
-            EXPECT_EQ(c.fresh[a], 0) << a;
-            EXPECT_EQ(c.registers[a], 0) << a;
-        }
-    });
-    wakePoller(p.context);
-    ASSERT_TRUE(
-        eventually([&] { return p.locked([](DeviceContext& c) { return c.fresh[303]; }); }));
-    p.locked([](DeviceContext& c) {
-        for (int a = 300; a < 304; ++a)
-            EXPECT_EQ(c.registers[a], a - 289) << a;
-    });
-    EXPECT_EQ(p.status(), kRunningNormally);
+    const Case cases[] = {
+        {"another route to the same device", kKindHolding,
+         [](DeviceContext& c) {
+             c.route[1] = 7;
+             c.route[2] = -1;
+         },
+         [](DeviceContext&) {}},
+        {"another kind", kKindHolding, [](DeviceContext& c) { c.kind = kKindInputRegisters; },
+         [](DeviceContext& c) { c.kind = kKindHolding; }},
+        {"another file", kKindFileRecords, [](DeviceContext& c) { c.file = 4; },
+         [](DeviceContext& c) { c.file = 3; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Polling p(&recorder);
+        std::atomic<int> reads{0};
+        recorder.beforeRead = [&] {
+            if (reads++ == 0) p.locked(k.change);
+        };
+        p.locked([&](DeviceContext& c) {
+            c.polling = true;
+            c.kind = k.kind;
+            c.file = 3;
+            c.readCount = 4;
+            c.first = 300;
+            c.readInterval = 60000;  // one cycle, then wait to be woken
+        });
+        // A job queued behind the first display read tells when that cycle's read is over.
+        auto marker = job(kKindCoils, 0, 1);
+        submitRead(p.context, marker.get());
+        p.start();
+        ASSERT_TRUE(finished(*marker));
+        p.locked([](DeviceContext& c) {
+            for (int a = 300; a < 304; ++a) {
+                EXPECT_EQ(c.fresh[a], 0) << a;
+                EXPECT_EQ(c.registers[a], 0) << a;
+            }
+        });
+        p.locked(k.back);
+        wakePoller(p.context);
+        ASSERT_TRUE(
+            eventually([&] { return p.locked([](DeviceContext& c) { return c.fresh[303]; }); }));
+        p.locked([](DeviceContext& c) {
+            for (int a = 300; a < 304; ++a)
+                EXPECT_EQ(c.registers[a], a - 289) << a;
+        });
+        EXPECT_EQ(p.status(), kRunningNormally);
+        p.stop();
+        recorder.beforeRead = nullptr;
+    }
 }
 
 TEST(PollDevice, SharedConnectionServesItsPollersAgainAfterTheDeviceReturns) {
@@ -632,4 +672,22 @@ TEST(PollDevice, ADisplayReadWaitsForRecordsOthersHoldInsteadOfFailing) {
         });
         p.stop();
     }
+    // With every record held and none of its own in flight, the read has nothing to wait for:
+    // it fails and says so.
+    ModBusTCP link("127.0.0.1", static_cast<uint16_t>(sim.port));
+    ASSERT_TRUE(link.isOpen());
+    uint16_t sink[4];
+    platform::Event done(platform::Event::kManual);
+    for (int i = 0; i < 16; ++i)
+        ASSERT_GE(link.readHoldingRegisters(2000, unit1, 4, 0, sink, &done), kFirstRequestHandle);
+    Polling p(&link);
+    p.locked([](DeviceContext& c) {
+        c.polling = true;
+        c.readCount = 10;
+    });
+    p.start();
+    ASSERT_TRUE(eventually([&] {
+        return p.locked([](DeviceContext& c) { return c.lastError == kStatusQueueFull; });
+    })) << p.status();
+    EXPECT_EQ(p.status().rfind("#", 0), 0u) << p.status();
 }

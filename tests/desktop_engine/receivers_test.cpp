@@ -103,6 +103,8 @@ TEST(AsciiReceiver, FindsFramesAmidNoiseInEitherCase) {
         uint16_t expected;
     };
     const Bytes good = asciiFrame({1, 3, 2, 0xAB, 0xCD});
+    Bytes digitTooMany = asciiFrame({1, 3, 2, 0x11, 0x11});
+    digitTooMany.insert(digitTooMany.end() - 2, '0');  // good but for the last digit
     const Case cases[] = {
         {"noise before ':' and lower-case digits",
          text("zz\x01?!10") + asciiFrame({1, 3, 2, 0xAB, 0xCD}, true), 0xABCD},
@@ -112,6 +114,9 @@ TEST(AsciiReceiver, FindsFramesAmidNoiseInEitherCase) {
         {"bad LRC dropped, next one found", text(":01030200010A\r\n") + good, 0xABCD},
         {"frame cut short by a new ':'", text(":010302AB") + good, 0xABCD},
         {"overlong frame does not shut out the next", text(":") + Bytes(20000, 'A') + good, 0xABCD},
+        {"a frame longer than the buffer does not either",
+         text(":") + Bytes(AsciiReceiver::kBufferSize + 1, 'A') + good, 0xABCD},
+        {"a digit after the LRC: dropped", digitTooMany + good, 0xABCD},
     };
     for (const Case& c : cases) {
         FakeLink link(0, false);
@@ -144,6 +149,10 @@ TEST(RtuReceiver, FindsRepliesAfterStrayBytesAndDropsCorruptOnes) {
     };
     const Case cases[] = {
         {"stray bytes before the reply", Bytes{0x00, 0xFF, 0x11, 0x03} + reply, kStatusOk},
+        // Unit 17, no function code: the bytes before it begin nothing, and the third chunk
+        // ends with the reply's first three bytes.
+        {"three bytes that begin no reply", Bytes{0, 0, 0} + rtuFrame({17, 3, 2, 0x12, 0x34}),
+         kStatusOk},
         {"one corrupted byte: dropped, the request times out", corrupt, kStatusTimedOut},
         {"a reply split anywhere", reply, kStatusOk},
     };

@@ -199,6 +199,7 @@ TEST(RequestQueue, RepliesDecideTheStatus) {
         {"function 0x80 is an ordinary code", reply({0x80, 2}), kStatusInvalidReply},
         {"byte count beyond the frame", reply({3, 4, 0, 1}), kStatusInvalidReply},
         {"byte count one past the data", reply({3, 4, 0, 1, 0x80}), kStatusInvalidReply},
+        {"one register more than asked", reply({3, 6, 0, 1, 0x80, 2, 0, 3}), kStatusInvalidReply},
         {"good", reply({3, 4, 0, 1, 0x80, 2}), kStatusOk},
     };
     for (const Case& c : cases) {
@@ -320,8 +321,9 @@ TEST(RequestQueue, CollectLeavesUnfinishedRequestsAndRejectsStaleHandles) {
     uint16_t a = 0, b = 0;
     RouteEntry route[kRouteEntries] = {7, 3, -1};
     RequestHandle h1 = link.readHoldingRegisters(kLongTimeout, route, 1, 0, &a, &first);
+    link.setMaxAsyncReads(0);  // taken as 1
     RequestHandle h2 = link.readHoldingRegisters(kLongTimeout, kRoute1, 1, 0, &b, &second);
-    ASSERT_EQ(link.sentCount(), 1u);  // one in flight by default; the second waits
+    ASSERT_EQ(link.sentCount(), 1u);  // one in flight; the second waits
 
     int32_t status = -5;
     RouteEntry back[kRouteEntries] = {};
@@ -341,6 +343,9 @@ TEST(RequestQueue, CollectLeavesUnfinishedRequestsAndRejectsStaleHandles) {
     EXPECT_EQ(status, kStatusGeneralFault);
     EXPECT_EQ(link.collect(12345, &status, nullptr), -1);
     EXPECT_EQ(link.collect(3, &status, nullptr), -1);
+    status = -5;
+    EXPECT_EQ(link.collect(kFirstRequestHandle, &status, nullptr), -1);  // a free record's
+    EXPECT_EQ(status, kStatusGeneralFault);
 
     answer(link, link.sent()[1].key, reply({3, 2, 0, 43}));
     EXPECT_EQ(link.collect(h2, &status, nullptr), 1);
@@ -372,6 +377,9 @@ TEST(RequestQueue, TimeoutsRefusalsAndLateReplies) {
     answer(link, lateKey, reply({3, 2, 0, 99}));  // the late reply matches nothing
     EXPECT_EQ(r1, 0);
     EXPECT_FALSE(ev2.IsSet());
+    const uint8_t noise[] = {1, 3, 2, 0, 5};
+    link.completeReply(link.sent()[1].key, 1, noise);  // no function code: not a reply
+    EXPECT_FALSE(ev2.IsSet());
     Collected c = take(link, h1);
     EXPECT_EQ(c.status, kStatusTimedOut);
 
@@ -402,6 +410,26 @@ TEST(RequestQueue, LinkLayerFailuresFinishInFlightRequests) {
     Collected c = take(link, h2);
     EXPECT_EQ(c.status, kStatusGeneralFault);
     EXPECT_EQ(c.count, 0);
+
+    // Two in flight: a failure for one key leaves the other waiting; a lost connection finishes
+    // both. Either lets the next queued request go.
+    link.setMaxAsyncReads(2);
+    platform::Event ev[4] = {
+        platform::Event(platform::Event::kManual), platform::Event(platform::Event::kManual),
+        platform::Event(platform::Event::kManual), platform::Event(platform::Event::kManual)};
+    RequestHandle h[4];
+    for (int i = 0; i < 4; ++i)
+        h[i] = link.readHoldingRegisters(kLongTimeout, kRoute1, 1, 0, &v, &ev[i]);
+    ASSERT_EQ(link.sentCount(), 4u);
+    link.failInFlight(link.sent()[2].key, kStatusGeneralFault);
+    EXPECT_FALSE(ev[1].IsSet());
+    ASSERT_EQ(link.sentCount(), 5u);
+    link.failAllInFlight(kStatusNotOpen);
+    EXPECT_EQ(link.sentCount(), 6u);
+    EXPECT_FALSE(ev[3].IsSet());
+    EXPECT_EQ(take(link, h[0]).status, kStatusGeneralFault);
+    EXPECT_EQ(take(link, h[1]).status, kStatusNotOpen);
+    EXPECT_EQ(take(link, h[2]).status, kStatusNotOpen);
 }
 
 // Every finished request goes back to the pool when collected, whatever its status: refused
@@ -498,7 +526,9 @@ TEST(RequestQueue, SerialRepliesMustFitTheRequestInFlight) {
     };
     const std::vector<uint8_t> read2 = {1, 3, 0, 5, 0, 2};
     const std::vector<uint8_t> coils10 = {1, 1, 0, 0, 0, 10};
+    const std::vector<uint8_t> coils8 = {1, 1, 0, 0, 0, 8};
     const std::vector<uint8_t> write1 = {1, 6, 0, 9, 0x12, 0x34};
+    const std::vector<uint8_t> diag = {1, 8, 0, 0, 0x12, 0x34};
     const std::vector<uint8_t> file2 = {1, 20, 7, 6, 0, 4, 0, 9, 0, 2};
     const Case cases[] = {
         {"registers", read2, {1, 3, 4, 0, 1, 0, 2}, true},
@@ -511,6 +541,10 @@ TEST(RequestQueue, SerialRepliesMustFitTheRequestInFlight) {
         {"coils: another quantity", coils10, {1, 1, 1, 0xFF}, false},
         {"write echo", write1, {1, 6, 0, 9, 0x12, 0x34}, true},
         {"echo of another write", write1, {1, 6, 0, 8, 0x12, 0x34}, false},
+        {"echo of another value", write1, {1, 6, 0, 9, 0x12, 0x35}, false},
+        {"coils: eight in one byte", coils8, {1, 1, 1, 0xFF}, true},
+        {"diagnostics echo", diag, {1, 8, 0, 0, 0x12, 0x34}, true},
+        {"diagnostics of another sub-function", diag, {1, 8, 0, 1, 0x12, 0x34}, false},
         {"file records", file2, {1, 20, 6, 5, 6, 0, 1, 0, 2}, true},
         {"file records of another count", file2, {1, 20, 4, 3, 6, 0, 1}, false},
     };
@@ -520,5 +554,53 @@ TEST(RequestQueue, SerialRepliesMustFitTheRequestInFlight) {
         r.length = static_cast<int32_t>(c.request.size());
         EXPECT_EQ(replyFitsRequest(r, static_cast<int32_t>(c.reply.size()), c.reply.data()), c.fits)
             << c.what;
+    }
+}
+
+// Replies to the other functions. Each reply's buffer goes on past the length it is given with
+// the bytes that would make it good, so a rule that reads further takes a short reply.
+TEST(RequestQueue, RepliesToOtherFunctionsDecideTheStatus) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> request;
+        std::vector<uint8_t> reply;
+        size_t length;  // of the reply, as the receiver hands it over
+        int32_t status;
+        int32_t count;
+    };
+    const std::vector<uint8_t> coils10 = {1, 1, 0, 0, 0, 10};
+    const std::vector<uint8_t> write1 = {1, 6, 0, 9, 0x12, 0x34};
+    const std::vector<uint8_t> diag = {1, 8, 0, 0, 0x12, 0x34};
+    const std::vector<uint8_t> file2 = {1, 20, 7, 6, 0, 4, 0, 9, 0, 2};
+    const std::vector<uint8_t> coilsReply = {1, 1, 2, 0xFF, 0x03};
+    const std::vector<uint8_t> echo = {1, 6, 0, 9, 0x12, 0x34};
+    const std::vector<uint8_t> diagEcho = {1, 8, 0, 0, 0x12, 0x34};
+    const std::vector<uint8_t> records = {1, 20, 6, 5, 6, 0, 1, 0, 2};
+    const Case cases[] = {
+        {"coils", coils10, coilsReply, 5, kStatusOk, 10},
+        {"coils: a data byte short", coils10, coilsReply, 4, kStatusInvalidReply, 0},
+        {"write echo", write1, echo, 6, kStatusOk, 1},
+        {"write echo a byte short", write1, echo, 5, kStatusInvalidReply, 0},
+        {"diagnostics", diag, diagEcho, 6, kStatusOk, 1},
+        {"diagnostics a byte short", diag, diagEcho, 5, kStatusInvalidReply, 0},
+        {"diagnostics of another sub-function",
+         diag,
+         {1, 8, 0, 1, 0x12, 0x34},
+         6,
+         kStatusInvalidReply,
+         0},
+        {"file records", file2, records, 9, kStatusOk, 2},
+        {"file records a byte short", file2, records, 8, kStatusInvalidReply, 0},
+    };
+    for (const Case& c : cases) {
+        ModbusRequest r;
+        std::memcpy(r.pdu, c.request.data(), c.request.size());
+        r.length = static_cast<int32_t>(c.request.size());
+        uint8_t data[16] = {};
+        r.data = data;
+        r.capacity = sizeof data;
+        applyReply(r, static_cast<int32_t>(c.length), c.reply.data());
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.count, c.count) << c.what;
     }
 }

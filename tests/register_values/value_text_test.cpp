@@ -158,6 +158,7 @@ const Refusal kRefusals[] = {
     {ValueFormat::kUnsigned32, "4294967296", Entry::kOutOfRange},
     {ValueFormat::kUnsigned32, "-1", Entry::kOutOfRange},
     {ValueFormat::kUnsigned32, "99999999999999999999999", Entry::kOutOfRange},
+    {ValueFormat::kUnsigned32, "99999999999999999999999x", Entry::kNotANumber},
     {ValueFormat::kUnsigned32, "", Entry::kNotANumber},
     {ValueFormat::kUnsigned32, "   ", Entry::kNotANumber},
     {ValueFormat::kUnsigned32, "12a", Entry::kNotANumber},
@@ -195,6 +196,46 @@ TEST(ValueText, EntriesThatDoNotFitLeaveTheRegistersAlone) {
             EXPECT_EQ(EntryToRegisters(r.format, order, r.typed, registers.data(), n), r.why);
             EXPECT_EQ(registers, std::vector<uint16_t>(n, 0xA5A5));
         }
+    }
+}
+
+// The refusal message names the edges the entry keeps: the integers' bounds fit and one past
+// either does not; the floats' size is the largest finite value, shown as the message has it.
+TEST(ValueText, WhatFitsNamesTheLastEntriesThatFit) {
+    for (ValueFormat format : {ValueFormat::kUnsigned32, ValueFormat::kSigned32}) {
+        const std::string what = WhatFits(format, 2);
+        SCOPED_TRACE(what);
+        const size_t from = what.find("from "), to = what.find(" to ");
+        ASSERT_NE(from, std::string::npos);
+        ASSERT_NE(to, std::string::npos);
+        const long long low = std::stoll(what.substr(from + 5, to - from - 5));
+        const long long high = std::stoll(what.substr(to + 4));
+        uint16_t r[2];
+        const auto entry = [&](long long v) {
+            return EntryToRegisters(format, WordOrder::kABCD, std::to_string(v), r, 2);
+        };
+        EXPECT_EQ(entry(low), Entry::kFits);
+        EXPECT_EQ(entry(high), Entry::kFits);
+        EXPECT_EQ(entry(low - 1), Entry::kOutOfRange);
+        EXPECT_EQ(entry(high + 1), Entry::kOutOfRange);
+    }
+    struct Largest {
+        ValueFormat format;
+        uint64_t bits;
+    };
+    for (Largest f : {Largest{ValueFormat::kFloat32, 0x7F7FFFFF},
+                      Largest{ValueFormat::kFloat64, 0x7FEFFFFFFFFFFFFF}}) {
+        const std::string what = WhatFits(f.format, 2);
+        SCOPED_TRACE(what);
+        const size_t from = what.find("at most "), to = what.find(" in size");
+        ASSERT_NE(from, std::string::npos);
+        ASSERT_NE(to, std::string::npos);
+        const std::string largest = what.substr(from + 8, to - from - 8);
+        const size_t n = RegistersOf(f.format);
+        std::vector<uint16_t> r(n);
+        ASSERT_EQ(EntryToRegisters(f.format, WordOrder::kABCD, largest, r.data(), n), Entry::kFits);
+        EXPECT_EQ(r, Arrange(f.bits, WordOrder::kABCD, n));
+        EXPECT_EQ(ValueText(f.format, WordOrder::kABCD, r.data(), n), largest);
     }
 }
 
