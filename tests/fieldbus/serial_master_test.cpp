@@ -37,10 +37,13 @@ TEST_F(SerialMaster, ReadReplyChecksInOrder) {
         {{17, 4, 2, 0, 1}, 1, "Read reply had wrong opcode"},
         {{17, 3, 4, 0, 1, 0, 2}, 1, "Reply length 4 doesn't match query 1"},
         {{17, 3, 2, 0, 1, 9}, 1, "Read reply was wrong size"},
+        {{17, 3, 2, 0}, 1, "Read reply was wrong size"},  // data cut short
+        // 128 registers announce 256 bytes, which wraps to 0 in the byte count.
+        {{17, 3, 0}, 128, "Reply length 0 doesn't match query 128"},
     };
     for (const Case& c : cases) {
         g_replies.push_back(c.reply);
-        uint16_t w[4];
+        uint16_t w[128];
         EXPECT_EQ(Read4X(h_, 1, c.count, w), 0);
         EXPECT_STREQ(LinkErrorText(h_), c.text);
     }
