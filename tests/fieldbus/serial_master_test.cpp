@@ -110,10 +110,12 @@ TEST_F(SerialMaster, FileRecordReadAndWrite) {
         Bytes reply;
         const char* text;
     } cases[] = {
+        {{18, 20, 6, 5, 6, 0, 1, 0, 2}, "Read reply had wrong drop"},
         {{17, 20, 5, 5, 6, 0, 1, 0, 2}, "Read reply was wrong size (a)"},
         {{17, 20, 6, 4, 6, 0, 1, 0, 2}, "Read reply was wrong size (b)"},
         {{17, 20, 6, 5, 3, 0, 1, 0, 2}, "Read reply had wrong reference type"},
         {{17, 20, 6, 5, 6, 0, 1, 0}, "Read reply was wrong size (c)"},
+        {{17, 20, 6, 5, 6, 0, 1, 0, 2, 0}, "Read reply was wrong size (c)"},
     };
     for (const Case& c : cases) {
         g_replies.push_back(c.reply);
