@@ -1,6 +1,9 @@
 // Request/reply checks of Modbus over a serial line, with the writer replaced by a script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "fake_serial.h"
 #include "fieldbus/internal/serial_request.h"
 
@@ -131,6 +134,23 @@ TEST_F(SerialMaster, FileRecordReadAndWrite) {
     uint16_t v[1] = {5};
     EXPECT_EQ(Write3X(h_, 5, 1, v), 1);
     EXPECT_EQ(g_lastRequest, (Bytes{17, 21, 9, 3, 0, 0, 0, 4, 0, 1, 0, 5}));
+}
+
+// The request with the address in front fills a message buffer at 127 registers; 128 are
+// refused before anything is sent.
+TEST_F(SerialMaster, FileRecordWriteOf127RegistersFitsAnd128DoNot) {
+    std::vector<uint16_t> v(128, 0x0102);
+    g_lastRequest.clear();
+    EXPECT_EQ(Write6X(h_, 1, 0, 128, v.data()), 0);
+    EXPECT_STREQ(LinkErrorText(h_), "Illegal write count");
+    EXPECT_TRUE(g_lastRequest.empty());
+
+    Bytes echo = {17, 21, (2 * 127 + 7) & 0xFF, 6, 0, 1, 0, 0, 0, 127};
+    for (int i = 0; i < 127; ++i)
+        echo.insert(echo.end(), {1, 2});
+    g_replies.push_back(echo);
+    EXPECT_EQ(Write6X(h_, 1, 0, 127, v.data()), 127) << LinkErrorText(h_);
+    EXPECT_EQ(g_lastRequest, echo);
 }
 
 TEST_F(SerialMaster, NoReplyLeavesTheTimeoutText) {
