@@ -153,6 +153,25 @@ TEST_F(SerialMaster, FileRecordWriteOf127RegistersFitsAnd128DoNot) {
     EXPECT_EQ(g_lastRequest, echo);
 }
 
+// Coil and input replies carry whole bytes: the half word past the last data byte reads as
+// zero, whatever the buffer held before.
+TEST_F(SerialMaster, BitReadsZeroTheWordPastTheLastDataByte) {
+    std::vector<MessageBuffer*> all;
+    while (MessageBuffer* b = PoolTake()) {
+        std::fill(std::begin(b->body), std::end(b->body), 0xFF);
+        all.push_back(b);
+    }
+    for (MessageBuffer* b : all)
+        PoolGive(b);
+    for (uint8_t fn : {1, 2}) {
+        g_replies.push_back({17, fn, 3, 0xA1, 0xB2, 0xC3});
+        uint16_t w[2] = {};
+        EXPECT_EQ(fn == 1 ? Read0X(h_, 1, 24, w) : Read1X(h_, 1, 24, w), 2);
+        EXPECT_EQ(w[0], 0xA1B2);
+        EXPECT_EQ(w[1], 0xC300) << "function " << int{fn};
+    }
+}
+
 TEST_F(SerialMaster, NoReplyLeavesTheTimeoutText) {
     uint16_t w[1];
     EXPECT_EQ(Read4X(h_, 1, 1, w), 0);
