@@ -61,14 +61,18 @@ TEST(ModbusTcp, ReplyChecksAndExceptionTexts) {
     struct Case {
         Bytes pdu;
         const char* text;
-        uint8_t unit = 0;  // nonzero: reply from another unit
+        uint8_t unit = 0;   // nonzero: reply from another unit
+        bool file = false;  // a file record read of one register instead
     } cases[] = {
         {{0x83, 2}, "ILLEGAL DATA ADDRESS"},
         {{0x83, 13}, "Modbus error reply 13"},
+        {{0x83}, "Modbus error reply 0"},  // the function alone marks an exception
         {{4, 2, 0, 1}, "Reply opcode doesn't match query"},
         {{3, 4, 0, 1, 0, 2}, "Reply length 4 doesn't match query 1"},
         {{3, 2, 0, 1}, "Reply drop doesn't match query", 5},
         {{3, 2, 0}, "Reply length 2 doesn't match query 1"},  // data cut short
+        {{20, 5, 3, 6, 0, 1}, "Reply length 5 doesn't match query 1", 0, true},
+        {{20, 4, 3, 6, 0}, "Reply length 4 doesn't match query 1", 0, true},  // cut short
     };
     size_t next = 0;
     ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) {
@@ -84,7 +88,7 @@ TEST(ModbusTcp, ReplyChecksAndExceptionTexts) {
     SetReplyTimeout(h, 50);
     for (const Case& c : cases) {
         uint16_t w[1];
-        EXPECT_EQ(Read4X(h, 1, 1, w), 0);
+        EXPECT_EQ(c.file ? Read6X(h, 3, 0, 1, w) : Read4X(h, 1, 1, w), 0);
         EXPECT_STREQ(LinkErrorText(h), c.text);
     }
     CloseLink(h);
