@@ -1,6 +1,7 @@
 // The Modbus TCP and RTU-over-TCP masters against scripted peers: framing, matching, errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -90,6 +91,28 @@ TEST(ModbusTcp, ReplyChecksAndExceptionTexts) {
         uint16_t w[1];
         EXPECT_EQ(c.file ? Read6X(h, 3, 0, 1, w) : Read4X(h, 1, 1, w), 0);
         EXPECT_STREQ(LinkErrorText(h), c.text);
+    }
+    CloseLink(h);
+}
+
+// Coil and input replies fill the words of their bits and no more; the half word past the last
+// data byte reads as zero.
+TEST(ModbusTcp, BitReadsFillOnlyTheirWords) {
+    ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) {
+        for (Bytes req; !(req = p.ReadRequest(s)).empty();)
+            ScriptedPeer::Send(s, MbapReply(req, {req[7], 3, 0xA1, 0xB2, 0xC3}));
+        p.Keep(s);
+    });
+    LinkHandle* h = OpenModbusTCP("127.0.0.1", peer.port(), 1);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 50);
+    for (bool inputs : {false, true}) {
+        uint16_t w[24];
+        std::fill(std::begin(w), std::end(w), 0x5A5A);
+        EXPECT_EQ(inputs ? Read1X(h, 1, 24, w) : Read0X(h, 1, 24, w), 1) << LinkErrorText(h);
+        EXPECT_EQ(w[0], 0xA1B2);
+        EXPECT_EQ(w[1], 0xC300);
+        EXPECT_EQ(w[2], 0x5A5A) << (inputs ? "inputs" : "coils");
     }
     CloseLink(h);
 }
