@@ -178,6 +178,8 @@ TEST_F(Machines, RtuReceiveHandsAKnownReplyOnAtItsLastByteAndNeverEarlier) {
         {"noise before a frame", noiseFirst, false},
         {"longer than its byte count says", longer, true},
         {"function of unknown length", unknown, true},
+        {"function alone, of unknown length", RtuFrame({0x11, 0x41}), true},
+        {"address and CRC only", RtuFrame({0x11}), false},
     };
     for (const Late& c : late) {
         SCOPED_TRACE(c.what);
@@ -188,7 +190,12 @@ TEST_F(Machines, RtuReceiveHandsAKnownReplyOnAtItsLastByteAndNeverEarlier) {
         RtuEndOfBurst(&h_);
         MessageBuffer* b = h_.rxQueue.Take();
         EXPECT_EQ(b != nullptr, c.atQuiet);
-        if (b) PoolGive(b);
+        if (b) {
+            // The body is the burst without its address and CRC.
+            EXPECT_TRUE(
+                std::equal(c.burst.begin() + 1, c.burst.end() - 2, b->body, b->body + b->length));
+            PoolGive(b);
+        }
         EXPECT_EQ(h_.rxBuffer, nullptr);
     }
     h_.awaitingReply = 0;
