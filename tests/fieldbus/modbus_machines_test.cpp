@@ -249,6 +249,28 @@ TEST_F(Machines, RtuReceiveCountsTheBytesAFrameStillNeeds) {
     h_.awaitingReply = 0;
 }
 
+// A frame of unknown length ends at the quiet: its body, CRC included, may fill the longest
+// body and no more.
+TEST_F(Machines, RtuReceiveTakesTheLongestBodyAndNotOneByteMore) {
+    h_.awaitingReply = 1;
+    for (size_t body : {kMaxReceivedBody, kMaxReceivedBody + 1}) {
+        SCOPED_TRACE(body);
+        Bytes frame = {0x11, 0x41};
+        frame.resize(1 + body - 2, 0x5C);
+        Feed(RtuReceive, RtuFrame(frame));
+        RtuEndOfBurst(&h_);
+        MessageBuffer* b = h_.rxQueue.Take();
+        ASSERT_EQ(b != nullptr, body == kMaxReceivedBody);
+        if (b) {
+            EXPECT_EQ(b->length, body - 2);
+            EXPECT_TRUE(std::equal(frame.begin() + 1, frame.end(), b->body, b->body + b->length));
+            PoolGive(b);
+        }
+        EXPECT_EQ(h_.rxBuffer, nullptr);
+    }
+    h_.awaitingReply = 0;
+}
+
 TEST_F(Machines, RtuReceiveWithoutBufferDropsTheFrame) {
     std::vector<MessageBuffer*> taken;
     while (MessageBuffer* b = PoolTake())
