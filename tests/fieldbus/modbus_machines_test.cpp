@@ -302,6 +302,7 @@ TEST_F(Machines, AsciiReceiveChecksLrcDigitsAndLength) {
         bool awaiting;
         std::string chars;
         bool queued;
+        Bytes reply = kReply;  // address and PDU, when queued
     };
     const Case cases[] = {
         {"good reply", true, good, true},
@@ -310,6 +311,8 @@ TEST_F(Machines, AsciiReceiveChecksLrcDigitsAndLength) {
         {"lower-case digits", true, lower, false},
         {"bad LRC", true, badLrc, false},
         {"one byte", true, ":11\r\n", false},
+        {"address and LRC only", true, ":11EF\r\n", false},
+        {"address, function and LRC", true, AsciiFrame({0x11, 0x41}), true, {0x11, 0x41}},
         {"empty", true, ":\r\n", false},
         {"too long", true, ":" + std::string(600, '1') + "\r\n", false},
         {"nobody waiting", false, good, false},
@@ -323,8 +326,8 @@ TEST_F(Machines, AsciiReceiveChecksLrcDigitsAndLength) {
         ASSERT_EQ(b != nullptr, c.queued);
         if (b) {
             EXPECT_EQ(b->route[0], 0x11);
-            ASSERT_EQ(b->length, kReply.size() - 1);
-            EXPECT_TRUE(std::equal(kReply.begin() + 1, kReply.end(), b->body));
+            EXPECT_TRUE(
+                std::equal(c.reply.begin() + 1, c.reply.end(), b->body, b->body + b->length));
             PoolGive(b);
         }
         EXPECT_EQ(h_.rxState, 0) << "machine left in a frame";
