@@ -294,6 +294,9 @@ TEST_F(Machines, AsciiReceiveChecksLrcDigitsAndLength) {
     lower[0] = ':';
     std::string badLrc = good;
     badLrc[good.size() - 3] = badLrc[good.size() - 3] == '0' ? '1' : '0';
+    std::string lrcTopBit = good;  // the LRC's high digit 8 off: its top bit flipped
+    char& high = lrcTopBit[good.size() - 4];
+    high = HexDigit(AsciiDigitValue(static_cast<uint8_t>(high)) ^ 8);
     std::string topBits;
     for (char c : good)
         topBits += static_cast<char>(c | 0x80);
@@ -310,7 +313,9 @@ TEST_F(Machines, AsciiReceiveChecksLrcDigitsAndLength) {
         {"noise before the colon", true, "\x01zz" + good, true},
         {"lower-case digits", true, lower, false},
         {"bad LRC", true, badLrc, false},
+        {"LRC with its top bit flipped", true, lrcTopBit, false},
         {"one byte", true, ":11\r\n", false},
+        {"one byte, its LRC good", true, ":00\r\n", false},
         {"address and LRC only", true, ":11EF\r\n", false},
         {"address, function and LRC", true, AsciiFrame({0x11, 0x41}), true, {0x11, 0x41}},
         {"empty", true, ":\r\n", false},
