@@ -307,6 +307,11 @@ TEST_F(Machines, AsciiReceiveChecksLrcDigitsAndLength) {
         bool queued;
         Bytes reply = kReply;  // address and PDU, when queued
     };
+    // The longest frame: address, PDU and LRC fill the longest body.
+    Bytes longest = {0x11, 0x41};
+    longest.resize(kMaxReceivedBody - 1, 0x5C);
+    Bytes tooLong = longest;
+    tooLong.push_back(0x5C);
     const Case cases[] = {
         {"good reply", true, good, true},
         {"top bits set", true, topBits, true},
@@ -318,6 +323,8 @@ TEST_F(Machines, AsciiReceiveChecksLrcDigitsAndLength) {
         {"one byte, its LRC good", true, ":00\r\n", false},
         {"address and LRC only", true, ":11EF\r\n", false},
         {"address, function and LRC", true, AsciiFrame({0x11, 0x41}), true, {0x11, 0x41}},
+        {"longest", true, AsciiFrame(longest), true, longest},
+        {"one byte longer", true, AsciiFrame(tooLong), false},
         {"empty", true, ":\r\n", false},
         {"too long", true, ":" + std::string(600, '1') + "\r\n", false},
         {"nobody waiting", false, good, false},
