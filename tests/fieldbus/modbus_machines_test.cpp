@@ -123,6 +123,17 @@ TEST_F(Machines, RtuReceiveTakesGoodFramesOnlyWhileAwaited) {
     }
 }
 
+// The ASCII frame carries the address in the body's first byte: a body one byte short of full
+// still fits, a full one cannot be framed and is not sent.
+TEST_F(Machines, AsciiTransmitFramesTheLongestBodyThatLeavesRoomForTheAddress) {
+    Bytes longest(kBodySize - 1, 0xA5);
+    Bytes ascii = Transmit(AsciiTransmit, longest);
+    longest.insert(longest.begin(), 17);
+    EXPECT_EQ(std::string(ascii.begin(), ascii.end()), AsciiFrame(longest));
+    EXPECT_TRUE(Transmit(AsciiTransmit, Bytes(kBodySize, 0xA5)).empty());
+    EXPECT_EQ(h_.txState, 0);
+}
+
 // Replies of a known length are handed on at their last byte, without waiting for the line to
 // fall quiet, and never a byte sooner; what cannot be known or does not check waits as before.
 TEST_F(Machines, RtuReceiveHandsAKnownReplyOnAtItsLastByteAndNeverEarlier) {
