@@ -158,6 +158,36 @@ TEST_F(SymaxLink, BadFramesAreRejectedAndARestartInsideAFrameIsTaken) {
     EXPECT_TRUE(b_.rxQueue.Empty());
 }
 
+// The check bytes follow DLE ETX as they are: one that equals DLE starts no pair.
+TEST_F(SymaxLink, ACheckByteEqualToDleIsTakenAsItIs) {
+    const struct {
+        bool crc;
+        Bytes body;
+        size_t dleFromEnd;  // where the DLE stands among the check bytes
+    } cases[] = {
+        {false, {0x00, 0x59}, 1},
+        {true, {0x00, 0xE0}, 2},  // CRC 0x10DE
+        {true, {0x30, 0x0C}, 1},  // CRC 0xE510
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dleFromEnd);
+        a_.crcCheck = b_.crcCheck = c.crc;
+        b_.expectedTransnum = c.body[1];
+        Queue(&a_, c.body);
+        const Bytes frame = Frame(&a_, c.crc);
+        ASSERT_EQ(frame[frame.size() - c.dleFromEnd], DLE);
+        Feed(&b_, frame);
+        MessageBuffer* got = b_.rxQueue.Take();
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(Bytes(got->body, got->body + got->length), c.body);
+        PoolGive(got);
+        const Bytes ack = Pull(&b_, 4);
+        EXPECT_EQ(ack, (Bytes{DLE, DC1}));
+        Feed(&a_, ack);
+        a_.expectedAck = DC1;  // the checks above are of frames with DC1
+    }
+}
+
 TEST_F(SymaxLink, FrameWithAnotherTransnumIsAcknowledgedButNotHandedOn) {
     b_.expectedTransnum = 9;
     Queue(&a_, {0x86, 0x08, 0x00, 0x00});
