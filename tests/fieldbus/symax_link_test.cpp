@@ -71,6 +71,13 @@ class SymaxLink : public ::testing::Test {
     LinkHandle a_, b_;
 };
 
+// A block check frame with `extra` more route characters after "01", its check made good again.
+Bytes WithMoreRoute(Bytes frame, size_t extra) {
+    frame.insert(frame.begin() + 5, extra, '2');
+    frame.back() = static_cast<uint8_t>(frame.back() - extra * '2');
+    return frame;
+}
+
 TEST_F(SymaxLink, FrameOfTheReadExampleWithItsBlockCheck) {
     Queue(&a_, {0x00, 0x05, 0x00, 0x00, 0x00, 0x09});
     Bytes sent = Pull(&a_, 16);
@@ -186,6 +193,26 @@ TEST_F(SymaxLink, ACheckByteEqualToDleIsTakenAsItIs) {
         Feed(&a_, ack);
         a_.expectedAck = DC1;  // the checks above are of frames with DC1
     }
+}
+
+// A route fills the route area but its two end marks: 16 characters are taken, 17 refused.
+TEST_F(SymaxLink, RouteOf16CharactersIsTakenAnd17AreRefused) {
+    b_.expectedTransnum = 7;
+    Queue(&a_, {0x00, 0x07});
+    const Bytes frame = Frame(&a_, false);
+    Feed(&b_, WithMoreRoute(frame, 15));
+    EXPECT_EQ(Pull(&b_, 4), (Bytes{DLE, NAK}));
+    EXPECT_TRUE(b_.rxQueue.Empty());
+    Feed(&b_, WithMoreRoute(frame, 14));
+    MessageBuffer* got = b_.rxQueue.Take();
+    ASSERT_NE(got, nullptr);
+    Bytes route = {'0', '1'};
+    route.resize(16, '2');
+    route.insert(route.end(), {0xFF, 0xFF});
+    EXPECT_EQ(Bytes(got->route, got->route + kRouteAreaSize), route);
+    EXPECT_EQ(Bytes(got->body, got->body + got->length), (Bytes{0x00, 0x07}));
+    PoolGive(got);
+    EXPECT_EQ(Pull(&b_, 4), (Bytes{DLE, DC1}));
 }
 
 TEST_F(SymaxLink, FrameWithAnotherTransnumIsAcknowledgedButNotHandedOn) {
