@@ -215,6 +215,32 @@ TEST_F(SymaxLink, RouteOf16CharactersIsTakenAnd17AreRefused) {
     EXPECT_EQ(Pull(&b_, 4), (Bytes{DLE, DC1}));
 }
 
+// The longest body is received; one byte more does not fit a buffer and is refused.
+TEST_F(SymaxLink, BodyOfTheLongestSizeIsTakenAndOneByteMoreRefused) {
+    b_.expectedTransnum = 7;
+    for (size_t size : {kMaxReceivedBody + 1, kMaxReceivedBody}) {
+        SCOPED_TRACE(size);
+        Bytes body(size, 0x00);
+        body[1] = 7;
+        Queue(&a_, body);
+        Feed(&b_, Frame(&a_, false));
+        MessageBuffer* got = b_.rxQueue.Take();
+        ASSERT_EQ(got != nullptr, size == kMaxReceivedBody);
+        if (got) {
+            EXPECT_EQ(Bytes(got->body, got->body + got->length), body);
+            PoolGive(got);
+        }
+        const Bytes ack = Pull(&b_, 4);
+        EXPECT_EQ(ack, (Bytes{DLE, size == kMaxReceivedBody ? DC1 : NAK}));
+        if (size != kMaxReceivedBody) {  // given up, so that the next message goes out
+            for (int i = 0; i <= 8; ++i) {
+                Feed(&a_, {DLE, NAK});
+                Pull(&a_, 600);
+            }
+        }
+    }
+}
+
 TEST_F(SymaxLink, FrameWithAnotherTransnumIsAcknowledgedButNotHandedOn) {
     b_.expectedTransnum = 9;
     Queue(&a_, {0x86, 0x08, 0x00, 0x00});
