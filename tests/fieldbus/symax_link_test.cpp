@@ -241,6 +241,19 @@ TEST_F(SymaxLink, BodyOfTheLongestSizeIsTakenAndOneByteMoreRefused) {
     }
 }
 
+// Inside the body DLE pairs only with DLE; any other pair there spoils the frame.
+TEST_F(SymaxLink, ADlePairOtherThanADoubledDleInTheBodyIsRefused) {
+    b_.expectedTransnum = 5;
+    Queue(&a_, {0x00, 0x05, 0x41});
+    Bytes frame = Frame(&a_, false);
+    ASSERT_EQ(frame[9], 0x41);
+    frame.insert(frame.begin() + 9, DLE);
+    frame.back() = static_cast<uint8_t>(frame.back() - DLE);  // the check counts the DLE too
+    Feed(&b_, frame);
+    EXPECT_TRUE(b_.rxQueue.Empty());
+    EXPECT_EQ(Pull(&b_, 4), (Bytes{DLE, NAK}));
+}
+
 TEST_F(SymaxLink, FrameWithAnotherTransnumIsAcknowledgedButNotHandedOn) {
     b_.expectedTransnum = 9;
     Queue(&a_, {0x86, 0x08, 0x00, 0x00});
