@@ -254,6 +254,26 @@ TEST_F(SymaxLink, ADlePairOtherThanADoubledDleInTheBodyIsRefused) {
     EXPECT_EQ(Pull(&b_, 4), (Bytes{DLE, NAK}));
 }
 
+// A busy answer (SYN) sends the frame again with all its retries back, less the one it took.
+TEST_F(SymaxLink, BusyAnswersResendTheFrameWithTheRetriesRenewed) {
+    Queue(&a_, {0x00, 0x07});
+    const Bytes first = Frame(&a_, false);
+    for (int i = 0; i < 8; ++i) {
+        Feed(&a_, {DLE, NAK});
+        EXPECT_EQ(Pull(&a_, first.size()), first) << "NAK " << i;
+    }
+    for (int i = 0; i < 12; ++i) {
+        Feed(&a_, {DLE, SYN});
+        EXPECT_EQ(Pull(&a_, first.size()), first) << "SYN " << i;
+    }
+    for (int i = 0; i < 7; ++i) {
+        Feed(&a_, {DLE, NAK});
+        EXPECT_EQ(Pull(&a_, first.size()), first) << "NAK after SYN " << i;
+    }
+    Feed(&a_, {DLE, NAK});
+    EXPECT_TRUE(Pull(&a_, 100).empty());
+}
+
 TEST_F(SymaxLink, FrameWithAnotherTransnumIsAcknowledgedButNotHandedOn) {
     b_.expectedTransnum = 9;
     Queue(&a_, {0x86, 0x08, 0x00, 0x00});
