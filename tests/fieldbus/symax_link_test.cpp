@@ -1,6 +1,7 @@
 // The Sy/Max link machines driven byte by byte: framing, checks, acknowledgements, retries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "fieldbus/link.h"
@@ -277,6 +278,22 @@ TEST_F(SymaxLink, BusyAnswersResendTheFrameWithTheRetriesRenewed) {
 TEST_F(SymaxLink, FrameWithAnotherTransnumIsAcknowledgedButNotHandedOn) {
     b_.expectedTransnum = 9;
     Queue(&a_, {0x86, 0x08, 0x00, 0x00});
+    Feed(&b_, Frame(&a_, false));
+    EXPECT_TRUE(b_.rxQueue.Empty());
+    EXPECT_EQ(Pull(&b_, 4), (Bytes{DLE, DC1}));
+}
+
+// A body of one byte has no transaction number: not handed on, whatever its buffer held before.
+TEST_F(SymaxLink, FrameOfOneByteIsAcknowledgedButNotHandedOn) {
+    std::vector<MessageBuffer*> all;
+    while (MessageBuffer* m = PoolTake()) {
+        std::fill(std::begin(m->body), std::end(m->body), 9);
+        all.push_back(m);
+    }
+    for (MessageBuffer* m : all)
+        PoolGive(m);
+    b_.expectedTransnum = 9;
+    Queue(&a_, {0x86});
     Feed(&b_, Frame(&a_, false));
     EXPECT_TRUE(b_.rxQueue.Empty());
     EXPECT_EQ(Pull(&b_, 4), (Bytes{DLE, DC1}));
