@@ -55,7 +55,8 @@ void EndFrame(LinkHandle* h, uint8_t byte) {
     h->rxBuffer = nullptr;
     h->rxState = kRxIdle;
     unsigned bytes = kMaxReceivedBody - h->rxRoom / 2;
-    if (bytes > 1 && byte < 0x20) {
+    // Address, function and LRC at least, as over RTU: a frame without a function is no reply.
+    if (bytes > 2 && byte < 0x20) {
         if ((h->rxCheck & 0xFF) != 0) {
             Hold(h, traffic::DropReason::kBadLrc, 0, 0);
             PoolGive(b);  // bad LRC: the request ends at its timeout

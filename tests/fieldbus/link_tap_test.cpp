@@ -167,6 +167,31 @@ TEST_F(LinkTap, TcpFramesAndEveryDropWithItsReason) {
     EXPECT_GE(r[8].monotonicMicros - r[8].roundTripMicros, r[6].monotonicMicros);
 }
 
+// An id up to half the id range behind the request's own is a late reply to an earlier
+// request; one further off was never this handle's.
+TEST_F(LinkTap, TcpIdsUpToHalfTheRangeBehindAreLateReplies) {
+    ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) {
+        std::vector<uint8_t> rq = p.ReadRequest(s);
+        if (rq.empty()) return;
+        const uint16_t tid = TidOf(rq);
+        ScriptedPeer::Send(s, Mbap(static_cast<uint16_t>(tid - 0x7FFF), 1, {3, 2, 0, 7}));
+        ScriptedPeer::Send(s, Mbap(static_cast<uint16_t>(tid - 0x8000), 1, {3, 2, 0, 7}));
+        ScriptedPeer::Send(s, Mbap(tid, 1, {3, 2, 0, 9}));
+        p.Keep(s);
+    });
+    LinkHandle* h = OpenModbusTCP("127.0.0.1", peer.port(), 1);
+    ASSERT_NE(h, nullptr);
+    uint16_t w = 0;
+    EXPECT_GT(Read4X(h, 100, 1, &w), 0) << LinkErrorText(h);
+    EXPECT_EQ(w, 9);
+    CloseLink(h);
+    const std::vector<FrameRecord> r = recorder_.Records();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[1].dropReason, DropReason::kLateReply);
+    EXPECT_EQ(r[2].dropReason, DropReason::kWrongTransaction);
+    EXPECT_EQ(r[3].direction, Direction::kReceived);
+}
+
 // A reply frame longer than any buffer is dropped from its header on.
 TEST_F(LinkTap, TcpFrameTooLong) {
     ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) {

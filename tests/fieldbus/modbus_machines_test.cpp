@@ -123,6 +123,17 @@ TEST_F(Machines, RtuReceiveTakesGoodFramesOnlyWhileAwaited) {
     }
 }
 
+// The ASCII frame carries the address in the body's first byte: a body one byte short of full
+// still fits, a full one cannot be framed and is not sent.
+TEST_F(Machines, AsciiTransmitFramesTheLongestBodyThatLeavesRoomForTheAddress) {
+    Bytes longest(kBodySize - 1, 0xA5);
+    Bytes ascii = Transmit(AsciiTransmit, longest);
+    longest.insert(longest.begin(), 17);
+    EXPECT_EQ(std::string(ascii.begin(), ascii.end()), AsciiFrame(longest));
+    EXPECT_TRUE(Transmit(AsciiTransmit, Bytes(kBodySize, 0xA5)).empty());
+    EXPECT_EQ(h_.txState, 0);
+}
+
 // Replies of a known length are handed on at their last byte, without waiting for the line to
 // fall quiet, and never a byte sooner; what cannot be known or does not check waits as before.
 TEST_F(Machines, RtuReceiveHandsAKnownReplyOnAtItsLastByteAndNeverEarlier) {
@@ -178,6 +189,8 @@ TEST_F(Machines, RtuReceiveHandsAKnownReplyOnAtItsLastByteAndNeverEarlier) {
         {"noise before a frame", noiseFirst, false},
         {"longer than its byte count says", longer, true},
         {"function of unknown length", unknown, true},
+        {"function alone, of unknown length", RtuFrame({0x11, 0x41}), true},
+        {"address and CRC only", RtuFrame({0x11}), false},
     };
     for (const Late& c : late) {
         SCOPED_TRACE(c.what);
@@ -188,7 +201,12 @@ TEST_F(Machines, RtuReceiveHandsAKnownReplyOnAtItsLastByteAndNeverEarlier) {
         RtuEndOfBurst(&h_);
         MessageBuffer* b = h_.rxQueue.Take();
         EXPECT_EQ(b != nullptr, c.atQuiet);
-        if (b) PoolGive(b);
+        if (b) {
+            // The body is the burst without its address and CRC.
+            EXPECT_TRUE(
+                std::equal(c.burst.begin() + 1, c.burst.end() - 2, b->body, b->body + b->length));
+            PoolGive(b);
+        }
         EXPECT_EQ(h_.rxBuffer, nullptr);
     }
     h_.awaitingReply = 0;
@@ -242,6 +260,28 @@ TEST_F(Machines, RtuReceiveCountsTheBytesAFrameStillNeeds) {
     h_.awaitingReply = 0;
 }
 
+// A frame of unknown length ends at the quiet: its body, CRC included, may fill the longest
+// body and no more.
+TEST_F(Machines, RtuReceiveTakesTheLongestBodyAndNotOneByteMore) {
+    h_.awaitingReply = 1;
+    for (size_t body : {kMaxReceivedBody, kMaxReceivedBody + 1}) {
+        SCOPED_TRACE(body);
+        Bytes frame = {0x11, 0x41};
+        frame.resize(1 + body - 2, 0x5C);
+        Feed(RtuReceive, RtuFrame(frame));
+        RtuEndOfBurst(&h_);
+        MessageBuffer* b = h_.rxQueue.Take();
+        ASSERT_EQ(b != nullptr, body == kMaxReceivedBody);
+        if (b) {
+            EXPECT_EQ(b->length, body - 2);
+            EXPECT_TRUE(std::equal(frame.begin() + 1, frame.end(), b->body, b->body + b->length));
+            PoolGive(b);
+        }
+        EXPECT_EQ(h_.rxBuffer, nullptr);
+    }
+    h_.awaitingReply = 0;
+}
+
 TEST_F(Machines, RtuReceiveWithoutBufferDropsTheFrame) {
     std::vector<MessageBuffer*> taken;
     while (MessageBuffer* b = PoolTake())
@@ -265,6 +305,9 @@ TEST_F(Machines, AsciiReceiveChecksLrcDigitsAndLength) {
     lower[0] = ':';
     std::string badLrc = good;
     badLrc[good.size() - 3] = badLrc[good.size() - 3] == '0' ? '1' : '0';
+    std::string lrcTopBit = good;  // the LRC's high digit 8 off: its top bit flipped
+    char& high = lrcTopBit[good.size() - 4];
+    high = HexDigit(AsciiDigitValue(static_cast<uint8_t>(high)) ^ 8);
     std::string topBits;
     for (char c : good)
         topBits += static_cast<char>(c | 0x80);
@@ -273,14 +316,26 @@ TEST_F(Machines, AsciiReceiveChecksLrcDigitsAndLength) {
         bool awaiting;
         std::string chars;
         bool queued;
+        Bytes reply = kReply;  // address and PDU, when queued
     };
+    // The longest frame: address, PDU and LRC fill the longest body.
+    Bytes longest = {0x11, 0x41};
+    longest.resize(kMaxReceivedBody - 1, 0x5C);
+    Bytes tooLong = longest;
+    tooLong.push_back(0x5C);
     const Case cases[] = {
         {"good reply", true, good, true},
         {"top bits set", true, topBits, true},
         {"noise before the colon", true, "\x01zz" + good, true},
         {"lower-case digits", true, lower, false},
         {"bad LRC", true, badLrc, false},
+        {"LRC with its top bit flipped", true, lrcTopBit, false},
         {"one byte", true, ":11\r\n", false},
+        {"one byte, its LRC good", true, ":00\r\n", false},
+        {"address and LRC only", true, ":11EF\r\n", false},
+        {"address, function and LRC", true, AsciiFrame({0x11, 0x41}), true, {0x11, 0x41}},
+        {"longest", true, AsciiFrame(longest), true, longest},
+        {"one byte longer", true, AsciiFrame(tooLong), false},
         {"empty", true, ":\r\n", false},
         {"too long", true, ":" + std::string(600, '1') + "\r\n", false},
         {"nobody waiting", false, good, false},
@@ -294,8 +349,8 @@ TEST_F(Machines, AsciiReceiveChecksLrcDigitsAndLength) {
         ASSERT_EQ(b != nullptr, c.queued);
         if (b) {
             EXPECT_EQ(b->route[0], 0x11);
-            ASSERT_EQ(b->length, kReply.size() - 1);
-            EXPECT_TRUE(std::equal(kReply.begin() + 1, kReply.end(), b->body));
+            EXPECT_TRUE(
+                std::equal(c.reply.begin() + 1, c.reply.end(), b->body, b->body + b->length));
             PoolGive(b);
         }
         EXPECT_EQ(h_.rxState, 0) << "machine left in a frame";

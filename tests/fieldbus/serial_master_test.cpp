@@ -1,6 +1,9 @@
 // Request/reply checks of Modbus over a serial line, with the writer replaced by a script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "fake_serial.h"
 #include "fieldbus/internal/serial_request.h"
 
@@ -37,10 +40,13 @@ TEST_F(SerialMaster, ReadReplyChecksInOrder) {
         {{17, 4, 2, 0, 1}, 1, "Read reply had wrong opcode"},
         {{17, 3, 4, 0, 1, 0, 2}, 1, "Reply length 4 doesn't match query 1"},
         {{17, 3, 2, 0, 1, 9}, 1, "Read reply was wrong size"},
+        {{17, 3, 2, 0}, 1, "Read reply was wrong size"},  // data cut short
+        // 128 registers announce 256 bytes, which wraps to 0 in the byte count.
+        {{17, 3, 0}, 128, "Reply length 0 doesn't match query 128"},
     };
     for (const Case& c : cases) {
         g_replies.push_back(c.reply);
-        uint16_t w[4];
+        uint16_t w[128];
         EXPECT_EQ(Read4X(h_, 1, c.count, w), 0);
         EXPECT_STREQ(LinkErrorText(h_), c.text);
     }
@@ -107,10 +113,12 @@ TEST_F(SerialMaster, FileRecordReadAndWrite) {
         Bytes reply;
         const char* text;
     } cases[] = {
+        {{18, 20, 6, 5, 6, 0, 1, 0, 2}, "Read reply had wrong drop"},
         {{17, 20, 5, 5, 6, 0, 1, 0, 2}, "Read reply was wrong size (a)"},
         {{17, 20, 6, 4, 6, 0, 1, 0, 2}, "Read reply was wrong size (b)"},
         {{17, 20, 6, 5, 3, 0, 1, 0, 2}, "Read reply had wrong reference type"},
         {{17, 20, 6, 5, 6, 0, 1, 0}, "Read reply was wrong size (c)"},
+        {{17, 20, 6, 5, 6, 0, 1, 0, 2, 0}, "Read reply was wrong size (c)"},
     };
     for (const Case& c : cases) {
         g_replies.push_back(c.reply);
@@ -126,6 +134,42 @@ TEST_F(SerialMaster, FileRecordReadAndWrite) {
     uint16_t v[1] = {5};
     EXPECT_EQ(Write3X(h_, 5, 1, v), 1);
     EXPECT_EQ(g_lastRequest, (Bytes{17, 21, 9, 3, 0, 0, 0, 4, 0, 1, 0, 5}));
+}
+
+// The request with the address in front fills a message buffer at 127 registers; 128 are
+// refused before anything is sent.
+TEST_F(SerialMaster, FileRecordWriteOf127RegistersFitsAnd128DoNot) {
+    std::vector<uint16_t> v(128, 0x0102);
+    g_lastRequest.clear();
+    EXPECT_EQ(Write6X(h_, 1, 0, 128, v.data()), 0);
+    EXPECT_STREQ(LinkErrorText(h_), "Illegal write count");
+    EXPECT_TRUE(g_lastRequest.empty());
+
+    Bytes echo = {17, 21, (2 * 127 + 7) & 0xFF, 6, 0, 1, 0, 0, 0, 127};
+    for (int i = 0; i < 127; ++i)
+        echo.insert(echo.end(), {1, 2});
+    g_replies.push_back(echo);
+    EXPECT_EQ(Write6X(h_, 1, 0, 127, v.data()), 127) << LinkErrorText(h_);
+    EXPECT_EQ(g_lastRequest, echo);
+}
+
+// Coil and input replies carry whole bytes: the half word past the last data byte reads as
+// zero, whatever the buffer held before.
+TEST_F(SerialMaster, BitReadsZeroTheWordPastTheLastDataByte) {
+    std::vector<MessageBuffer*> all;
+    while (MessageBuffer* b = PoolTake()) {
+        std::fill(std::begin(b->body), std::end(b->body), 0xFF);
+        all.push_back(b);
+    }
+    for (MessageBuffer* b : all)
+        PoolGive(b);
+    for (uint8_t fn : {1, 2}) {
+        g_replies.push_back({17, fn, 3, 0xA1, 0xB2, 0xC3});
+        uint16_t w[2] = {};
+        EXPECT_EQ(fn == 1 ? Read0X(h_, 1, 24, w) : Read1X(h_, 1, 24, w), 2);
+        EXPECT_EQ(w[0], 0xA1B2);
+        EXPECT_EQ(w[1], 0xC300) << "function " << int{fn};
+    }
 }
 
 TEST_F(SerialMaster, NoReplyLeavesTheTimeoutText) {

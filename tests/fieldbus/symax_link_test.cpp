@@ -1,6 +1,7 @@
 // The Sy/Max link machines driven byte by byte: framing, checks, acknowledgements, retries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "fieldbus/link.h"
@@ -70,6 +71,13 @@ class SymaxLink : public ::testing::Test {
     }
     LinkHandle a_, b_;
 };
+
+// A block check frame with `extra` more route characters after "01", its check made good again.
+Bytes WithMoreRoute(Bytes frame, size_t extra) {
+    frame.insert(frame.begin() + 5, extra, '2');
+    frame.back() = static_cast<uint8_t>(frame.back() - extra * '2');
+    return frame;
+}
 
 TEST_F(SymaxLink, FrameOfTheReadExampleWithItsBlockCheck) {
     Queue(&a_, {0x00, 0x05, 0x00, 0x00, 0x00, 0x09});
@@ -158,9 +166,134 @@ TEST_F(SymaxLink, BadFramesAreRejectedAndARestartInsideAFrameIsTaken) {
     EXPECT_TRUE(b_.rxQueue.Empty());
 }
 
+// The check bytes follow DLE ETX as they are: one that equals DLE starts no pair.
+TEST_F(SymaxLink, ACheckByteEqualToDleIsTakenAsItIs) {
+    const struct {
+        bool crc;
+        Bytes body;
+        size_t dleFromEnd;  // where the DLE stands among the check bytes
+    } cases[] = {
+        {false, {0x00, 0x59}, 1},
+        {true, {0x00, 0xE0}, 2},  // CRC 0x10DE
+        {true, {0x30, 0x0C}, 1},  // CRC 0xE510
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dleFromEnd);
+        a_.crcCheck = b_.crcCheck = c.crc;
+        b_.expectedTransnum = c.body[1];
+        Queue(&a_, c.body);
+        const Bytes frame = Frame(&a_, c.crc);
+        ASSERT_EQ(frame[frame.size() - c.dleFromEnd], DLE);
+        Feed(&b_, frame);
+        MessageBuffer* got = b_.rxQueue.Take();
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(Bytes(got->body, got->body + got->length), c.body);
+        PoolGive(got);
+        const Bytes ack = Pull(&b_, 4);
+        EXPECT_EQ(ack, (Bytes{DLE, DC1}));
+        Feed(&a_, ack);
+        a_.expectedAck = DC1;  // the checks above are of frames with DC1
+    }
+}
+
+// A route fills the route area but its two end marks: 16 characters are taken, 17 refused.
+TEST_F(SymaxLink, RouteOf16CharactersIsTakenAnd17AreRefused) {
+    b_.expectedTransnum = 7;
+    Queue(&a_, {0x00, 0x07});
+    const Bytes frame = Frame(&a_, false);
+    Feed(&b_, WithMoreRoute(frame, 15));
+    EXPECT_EQ(Pull(&b_, 4), (Bytes{DLE, NAK}));
+    EXPECT_TRUE(b_.rxQueue.Empty());
+    Feed(&b_, WithMoreRoute(frame, 14));
+    MessageBuffer* got = b_.rxQueue.Take();
+    ASSERT_NE(got, nullptr);
+    Bytes route = {'0', '1'};
+    route.resize(16, '2');
+    route.insert(route.end(), {0xFF, 0xFF});
+    EXPECT_EQ(Bytes(got->route, got->route + kRouteAreaSize), route);
+    EXPECT_EQ(Bytes(got->body, got->body + got->length), (Bytes{0x00, 0x07}));
+    PoolGive(got);
+    EXPECT_EQ(Pull(&b_, 4), (Bytes{DLE, DC1}));
+}
+
+// The longest body is received; one byte more does not fit a buffer and is refused.
+TEST_F(SymaxLink, BodyOfTheLongestSizeIsTakenAndOneByteMoreRefused) {
+    b_.expectedTransnum = 7;
+    for (size_t size : {kMaxReceivedBody + 1, kMaxReceivedBody}) {
+        SCOPED_TRACE(size);
+        Bytes body(size, 0x00);
+        body[1] = 7;
+        Queue(&a_, body);
+        Feed(&b_, Frame(&a_, false));
+        MessageBuffer* got = b_.rxQueue.Take();
+        ASSERT_EQ(got != nullptr, size == kMaxReceivedBody);
+        if (got) {
+            EXPECT_EQ(Bytes(got->body, got->body + got->length), body);
+            PoolGive(got);
+        }
+        const Bytes ack = Pull(&b_, 4);
+        EXPECT_EQ(ack, (Bytes{DLE, size == kMaxReceivedBody ? DC1 : NAK}));
+        if (size != kMaxReceivedBody) {  // given up, so that the next message goes out
+            for (int i = 0; i <= 8; ++i) {
+                Feed(&a_, {DLE, NAK});
+                Pull(&a_, 600);
+            }
+        }
+    }
+}
+
+// Inside the body DLE pairs only with DLE; any other pair there spoils the frame.
+TEST_F(SymaxLink, ADlePairOtherThanADoubledDleInTheBodyIsRefused) {
+    b_.expectedTransnum = 5;
+    Queue(&a_, {0x00, 0x05, 0x41});
+    Bytes frame = Frame(&a_, false);
+    ASSERT_EQ(frame[9], 0x41);
+    frame.insert(frame.begin() + 9, DLE);
+    frame.back() = static_cast<uint8_t>(frame.back() - DLE);  // the check counts the DLE too
+    Feed(&b_, frame);
+    EXPECT_TRUE(b_.rxQueue.Empty());
+    EXPECT_EQ(Pull(&b_, 4), (Bytes{DLE, NAK}));
+}
+
+// A busy answer (SYN) sends the frame again with all its retries back, less the one it took.
+TEST_F(SymaxLink, BusyAnswersResendTheFrameWithTheRetriesRenewed) {
+    Queue(&a_, {0x00, 0x07});
+    const Bytes first = Frame(&a_, false);
+    for (int i = 0; i < 8; ++i) {
+        Feed(&a_, {DLE, NAK});
+        EXPECT_EQ(Pull(&a_, first.size()), first) << "NAK " << i;
+    }
+    for (int i = 0; i < 12; ++i) {
+        Feed(&a_, {DLE, SYN});
+        EXPECT_EQ(Pull(&a_, first.size()), first) << "SYN " << i;
+    }
+    for (int i = 0; i < 7; ++i) {
+        Feed(&a_, {DLE, NAK});
+        EXPECT_EQ(Pull(&a_, first.size()), first) << "NAK after SYN " << i;
+    }
+    Feed(&a_, {DLE, NAK});
+    EXPECT_TRUE(Pull(&a_, 100).empty());
+}
+
 TEST_F(SymaxLink, FrameWithAnotherTransnumIsAcknowledgedButNotHandedOn) {
     b_.expectedTransnum = 9;
     Queue(&a_, {0x86, 0x08, 0x00, 0x00});
+    Feed(&b_, Frame(&a_, false));
+    EXPECT_TRUE(b_.rxQueue.Empty());
+    EXPECT_EQ(Pull(&b_, 4), (Bytes{DLE, DC1}));
+}
+
+// A body of one byte has no transaction number: not handed on, whatever its buffer held before.
+TEST_F(SymaxLink, FrameOfOneByteIsAcknowledgedButNotHandedOn) {
+    std::vector<MessageBuffer*> all;
+    while (MessageBuffer* m = PoolTake()) {
+        std::fill(std::begin(m->body), std::end(m->body), 9);
+        all.push_back(m);
+    }
+    for (MessageBuffer* m : all)
+        PoolGive(m);
+    b_.expectedTransnum = 9;
+    Queue(&a_, {0x86});
     Feed(&b_, Frame(&a_, false));
     EXPECT_TRUE(b_.rxQueue.Empty());
     EXPECT_EQ(Pull(&b_, 4), (Bytes{DLE, DC1}));

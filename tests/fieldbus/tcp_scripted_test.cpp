@@ -1,6 +1,7 @@
 // The Modbus TCP and RTU-over-TCP masters against scripted peers: framing, matching, errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -61,14 +62,18 @@ TEST(ModbusTcp, ReplyChecksAndExceptionTexts) {
     struct Case {
         Bytes pdu;
         const char* text;
-        uint8_t unit = 0;  // nonzero: reply from another unit
+        uint8_t unit = 0;   // nonzero: reply from another unit
+        bool file = false;  // a file record read of one register instead
     } cases[] = {
         {{0x83, 2}, "ILLEGAL DATA ADDRESS"},
         {{0x83, 13}, "Modbus error reply 13"},
+        {{0x83}, "Modbus error reply 0"},  // the function alone marks an exception
         {{4, 2, 0, 1}, "Reply opcode doesn't match query"},
         {{3, 4, 0, 1, 0, 2}, "Reply length 4 doesn't match query 1"},
         {{3, 2, 0, 1}, "Reply drop doesn't match query", 5},
         {{3, 2, 0}, "Reply length 2 doesn't match query 1"},  // data cut short
+        {{20, 5, 3, 6, 0, 1}, "Reply length 5 doesn't match query 1", 0, true},
+        {{20, 4, 3, 6, 0}, "Reply length 4 doesn't match query 1", 0, true},  // cut short
     };
     size_t next = 0;
     ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) {
@@ -84,8 +89,30 @@ TEST(ModbusTcp, ReplyChecksAndExceptionTexts) {
     SetReplyTimeout(h, 50);
     for (const Case& c : cases) {
         uint16_t w[1];
-        EXPECT_EQ(Read4X(h, 1, 1, w), 0);
+        EXPECT_EQ(c.file ? Read6X(h, 3, 0, 1, w) : Read4X(h, 1, 1, w), 0);
         EXPECT_STREQ(LinkErrorText(h), c.text);
+    }
+    CloseLink(h);
+}
+
+// Coil and input replies fill the words of their bits and no more; the half word past the last
+// data byte reads as zero.
+TEST(ModbusTcp, BitReadsFillOnlyTheirWords) {
+    ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) {
+        for (Bytes req; !(req = p.ReadRequest(s)).empty();)
+            ScriptedPeer::Send(s, MbapReply(req, {req[7], 3, 0xA1, 0xB2, 0xC3}));
+        p.Keep(s);
+    });
+    LinkHandle* h = OpenModbusTCP("127.0.0.1", peer.port(), 1);
+    ASSERT_NE(h, nullptr);
+    SetReplyTimeout(h, 50);
+    for (bool inputs : {false, true}) {
+        uint16_t w[24];
+        std::fill(std::begin(w), std::end(w), 0x5A5A);
+        EXPECT_EQ(inputs ? Read1X(h, 1, 24, w) : Read0X(h, 1, 24, w), 1) << LinkErrorText(h);
+        EXPECT_EQ(w[0], 0xA1B2);
+        EXPECT_EQ(w[1], 0xC300);
+        EXPECT_EQ(w[2], 0x5A5A) << (inputs ? "inputs" : "coils");
     }
     CloseLink(h);
 }

@@ -446,6 +446,21 @@ TEST_F(ViewerTest, RowsOfAFailedReadHaveNoValueToWrite) {
     EXPECT_EQ(sim_.Holding(21), 0);
 }
 
+// A block whose middle row has no value goes out as two writes, each of its own rows and
+// values: the device refuses only 30, which fails every read of the view.
+TEST_F(ViewerTest, ABlockWithARowWithoutValueIsWrittenAroundIt) {
+    StartDevsim({"--exception", "30=2"});
+    RunViewer({"-R29", "-M"},
+              {
+                  {"", [this] { return Shows(5, 9, "ERROR"); }, "every row failed"},
+                  // The failed reads draw ERROR over the pending rows: only the writes show.
+                  {"11" + kDown + kDown + "33" + kEnter, [this] { return sim_.Holding(31) != 0; },
+                   "block written"},
+              });
+    EXPECT_EQ(sim_.Holding(29), 0x11);
+    EXPECT_EQ(sim_.Holding(31), 0x33);
+}
+
 // Status words whose address would pass 65535 are not read: they show blank, the others are
 // read and shown, and no error box opens for the missing ones.
 TEST_F(ViewerTest, StatusWordsBeyondTheLastRegisterAreBlank) {
