@@ -5,8 +5,15 @@
 
 namespace fieldbus {
 
-// Largest request PDU: function 21 with 128 registers (2 * 128 + 8 bytes), with room to spare.
+// Largest request PDU: function 16 or 21 with the most registers below, with room to spare.
 constexpr size_t kMaxRequestPdu = 264;
+
+// The most registers one request can carry, as a Modbus PDU holds at most 253 bytes: function 16
+// sends 2 bytes a register after its byte count (123), function 21 its request length, 7 + 2
+// bytes a register, in one byte that may not exceed 251 (122). More would be refused by any
+// device, and past 127 and 124 the byte counts would no longer fit their byte.
+constexpr unsigned kMaxWriteRegisters = 123;
+constexpr unsigned kMaxWriteFileRegisters = 122;
 
 // Functions 1 to 4: address and count.
 size_t BuildReadPdu(uint8_t* pdu, uint8_t function, uint16_t address, uint16_t count);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fieldbus/internal/link_ops.h"
+#include "fieldbus/internal/modbus_pdu.h"
 #include "fieldbus/internal/serial_request.h"
 #include "fieldbus/internal/symax_error_texts.h"
 #include "fieldbus/internal/wait_reply.h"
@@ -233,8 +234,9 @@ int Read6X(LinkHandle* h, unsigned file, unsigned record, unsigned count, uint16
 }
 
 int Write6X(LinkHandle* h, unsigned file, unsigned record, unsigned count, uint16_t* words) {
-    // The tunnel header and the file-record request must fit one message body.
-    if (4 + 9 + 2 * count > kBodySize) {
+    // The file-record request must be one a device takes (and fit a message body with the
+    // tunnel header).
+    if (count > kMaxWriteFileRegisters || 4 + 9 + 2 * count > kBodySize) {
         SetErrorText(h, "Illegal write count");
         return 0;
     }

@@ -136,21 +136,38 @@ TEST_F(SerialMaster, FileRecordReadAndWrite) {
     EXPECT_EQ(g_lastRequest, (Bytes{17, 21, 9, 3, 0, 0, 0, 4, 0, 1, 0, 5}));
 }
 
-// The request with the address in front fills a message buffer at 127 registers; 128 are
-// refused before anything is sent.
-TEST_F(SerialMaster, FileRecordWriteOf127RegistersFitsAnd128DoNot) {
+// The longest writes a request can carry go out whole with their byte counts; one register
+// more is refused before anything is sent (past 127 and 124 the counts would no longer fit their
+// byte).
+TEST_F(SerialMaster, WritesOfTheMostRegistersARequestCarriesAndNoMore) {
     std::vector<uint16_t> v(128, 0x0102);
-    g_lastRequest.clear();
-    EXPECT_EQ(Write6X(h_, 1, 0, 128, v.data()), 0);
-    EXPECT_STREQ(LinkErrorText(h_), "Illegal write count");
-    EXPECT_TRUE(g_lastRequest.empty());
+    struct Case {
+        bool file;
+        unsigned count;
+    } refused[] = {{true, 123}, {true, 128}, {false, 124}, {false, 128}};
+    for (const Case& c : refused) {
+        g_lastRequest.clear();
+        EXPECT_EQ(
+            c.file ? Write6X(h_, 1, 0, c.count, v.data()) : Write4XMulti(h_, 1, c.count, v.data()),
+            0)
+            << c.count;
+        EXPECT_STREQ(LinkErrorText(h_), "Illegal write count");
+        EXPECT_TRUE(g_lastRequest.empty()) << c.count;
+    }
 
-    Bytes echo = {17, 21, (2 * 127 + 7) & 0xFF, 6, 0, 1, 0, 0, 0, 127};
-    for (int i = 0; i < 127; ++i)
-        echo.insert(echo.end(), {1, 2});
-    g_replies.push_back(echo);
-    EXPECT_EQ(Write6X(h_, 1, 0, 127, v.data()), 127) << LinkErrorText(h_);
-    EXPECT_EQ(g_lastRequest, echo);
+    Bytes file = {17, 21, 2 * 122 + 7, 6, 0, 1, 0, 0, 0, 122};
+    for (int i = 0; i < 122; ++i)
+        file.insert(file.end(), {1, 2});
+    g_replies.push_back(file);
+    EXPECT_EQ(Write6X(h_, 1, 0, 122, v.data()), 122) << LinkErrorText(h_);
+    EXPECT_EQ(g_lastRequest, file);
+
+    Bytes registers = {17, 16, 0, 0, 0, 123, 2 * 123};
+    for (int i = 0; i < 123; ++i)
+        registers.insert(registers.end(), {1, 2});
+    g_replies.push_back({17, 16, 0, 0, 0, 123});
+    EXPECT_EQ(Write4XMulti(h_, 1, 123, v.data()), 123) << LinkErrorText(h_);
+    EXPECT_EQ(g_lastRequest, registers);
 }
 
 // Coil and input replies carry whole bytes: the half word past the last data byte reads as

@@ -167,6 +167,17 @@ TEST_F(SymaxMessages, TunnelledModbus) {
     g_replies.push_back({0, 0x80, 0xBA});
     EXPECT_EQ(Write6X(h_, 3, 0, 1, v), 0);
     EXPECT_STREQ(LinkErrorText(h_), "Write reply invalid");
+
+    // The longest file write a tunnelled request carries, and one register more, unsent.
+    uint16_t many[123] = {};
+    g_replies.push_back({0, 0x92, 0xBA, 0, 21, 9, 6, 0, 3});
+    EXPECT_GT(Write6X(h_, 3, 0, 122, many), 0) << LinkErrorText(h_);
+    const Bytes longest = Body();
+    ASSERT_EQ(longest.size(), 4u + 9 + 2 * 122);
+    EXPECT_EQ(longest[5], 2 * 122 + 7);
+    EXPECT_EQ(Write6X(h_, 3, 0, 123, many), 0);
+    EXPECT_STREQ(LinkErrorText(h_), "Illegal write count");
+    EXPECT_EQ(Body(), longest) << "the refused write was sent";
 }
 
 TEST(SymaxErrorTexts, Table) {

@@ -320,6 +320,37 @@ TEST(ModbusTcp, WritesNeedTheExactReplyAndEcho) {
     CloseLink(h);
 }
 
+// Over TCP too a write that no request can carry is refused unsent, and the longest that can
+// is sent whole: function 21's request length and function 16's byte count in their byte.
+TEST(ModbusTcp, WritesOfTheMostRegistersARequestCarriesAndNoMore) {
+    std::vector<Bytes> seen;
+    ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) {
+        for (Bytes req; !(req = p.ReadRequest(s)).empty();) {
+            seen.push_back(req);
+            Bytes echo(req.begin() + 7, req.end());
+            if (echo[0] == 16) echo.resize(5);  // function, address and count
+            ScriptedPeer::Send(s, MbapReply(req, echo));
+        }
+        p.Keep(s);
+    });
+    LinkHandle* h = OpenModbusTCP("127.0.0.1", peer.port(), 1);
+    ASSERT_NE(h, nullptr);
+    std::vector<uint16_t> v(128, 0x0102);
+    EXPECT_EQ(Write6X(h, 1, 0, 128, v.data()), 0);
+    EXPECT_STREQ(LinkErrorText(h), "Illegal write count");
+    EXPECT_EQ(Write6X(h, 1, 0, 123, v.data()), 0);
+    EXPECT_EQ(Write3X(h, 1, 123, v.data()), 0);
+    EXPECT_EQ(Write4XMulti(h, 1, 124, v.data()), 0);
+    EXPECT_NE(Write6X(h, 1, 0, 122, v.data()), 0) << LinkErrorText(h);
+    EXPECT_NE(Write4XMulti(h, 1, 123, v.data()), 0) << LinkErrorText(h);
+    CloseLink(h);
+    ASSERT_EQ(seen.size(), 2u) << "a refused write reached the wire";
+    EXPECT_EQ(seen[0].size(), 7u + 9 + 2 * 122);
+    EXPECT_EQ(seen[0][7 + 1], 2 * 122 + 7);
+    EXPECT_EQ(seen[1].size(), 7u + 6 + 2 * 123);
+    EXPECT_EQ(seen[1][7 + 5], 2 * 123);
+}
+
 TEST(ModbusRtuOverTcp, WriteEchoMustMatch) {
     ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) {
         for (Bytes req; !(req = p.ReadRequest(s)).empty();) {
