@@ -1,8 +1,8 @@
-// The register editor's added columns, poll interval and copy, in a connected window of the
-// frame against the simulator over Modbus TCP, driven with the menus and keys a user uses. The
-// connection goes through a relay that notes every request the simulator receives, so the
-// functions and words of a write, and the number of reads, are those that reached the device;
-// the simulator's memory dump confirms the registers.
+// The register editor's writes of every kind, its added columns, poll interval and copy, in a
+// connected window of the frame against the simulator over Modbus TCP, driven with the menus and
+// keys a user uses. The connection goes through a relay that notes every request the simulator
+// receives, so the functions and words of a write, and the number of reads, are those that reached
+// the device; the simulator's memory dump confirms the registers.
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -39,10 +39,22 @@ namespace {
 // One Modbus TCP request as the simulator received it.
 struct Request {
     int function = 0;
+    int file = 0;  // of a file record write
     int address = 0;
     int quantity = 0;
-    QList<int> words;  // the values of a register write
+    QList<int> words;  // the values of a write: registers, or coils as 1 and 0
 };
+
+// A write as "function@address:values", a file record write as "21@file/record:values"; a
+// single coil's value that is neither 0xFF00 nor 0 shows as -1.
+QString WriteText(const Request& r) {
+    QStringList values;
+    for (int w : r.words)
+        values << QString::number(w);
+    const QString at =
+        r.function == 21 ? QString("%1/%2").arg(r.file).arg(r.address) : QString::number(r.address);
+    return QString("%1@%2:%3").arg(r.function).arg(at, values.join(','));
+}
 
 // Passes a Modbus TCP connection on to the simulator and notes each request on the way. It
 // runs on a thread of its own, so a window that blocks its own thread while it waits for a
@@ -85,7 +97,15 @@ class CountingRelay : public QObject {
     QList<Request> writes() const {
         QList<Request> out;
         for (const Request& r : requests())
-            if (r.function == 6 || r.function == 16) out << r;
+            if (r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16 ||
+                r.function == 21)
+                out << r;
+        return out;
+    }
+    QStringList writeTexts() const {
+        QStringList out;
+        for (const Request& r : writes())
+            out << WriteText(r);
         return out;
     }
 
@@ -118,13 +138,28 @@ class CountingRelay : public QObject {
             pending->remove(0, 6 + length);
             Request r;
             r.function = static_cast<uint8_t>(pdu[0]);
-            if (pdu.size() >= 5) {
+            if (r.function == 21 && pdu.size() >= 9) {
+                // One sub-request: reference type, file, record, length, then the words.
+                r.file = Word(pdu, 3);
+                r.address = Word(pdu, 5);
+                r.quantity = Word(pdu, 7);
+                for (int i = 9; i + 1 < pdu.size(); i += 2)
+                    r.words << Word(pdu, i);
+            } else if (pdu.size() >= 5) {
                 r.address = Word(pdu, 1);
-                r.quantity = r.function == 6 ? 1 : Word(pdu, 3);
+                const bool single = r.function == 5 || r.function == 6;
+                r.quantity = single ? 1 : Word(pdu, 3);
                 if (r.function == 6) r.words << Word(pdu, 3);
+                if (r.function == 5) {
+                    const int v = Word(pdu, 3);
+                    r.words << (v == 0xFF00 ? 1 : v == 0 ? 0 : -1);
+                }
                 if (r.function == 16)
                     for (int i = 6; i + 1 < pdu.size(); i += 2)
                         r.words << Word(pdu, i);
+                if (r.function == 15)
+                    for (int i = 0; i < r.quantity && 6 + i / 8 < pdu.size(); ++i)
+                        r.words << ((static_cast<uint8_t>(pdu[6 + i / 8]) >> (i % 8)) & 1);
             }
             QMutexLocker hold(&mutex_);
             requests_ << r;
@@ -159,6 +194,8 @@ class EditorFormatsTest : public QObject {
     void typedValuesReachTheirRegisters();
     void refusedEntriesWriteNothing_data();
     void refusedEntriesWriteNothing();
+    void plainEntriesWriteTheirKindAsAllowed_data();
+    void plainEntriesWriteTheirKindAsAllowed();
     void lastRowShowsAValueThatSpansBelowIt();
     void csvDumpAppendsTheShownColumns();
     void copyGivesTheSelectedRows();
@@ -169,7 +206,7 @@ class EditorFormatsTest : public QObject {
   private:
     // Starts the simulator and the relay and connects a window to them; the editor then has
     // the focus and its first row has been read.
-    bool open(bool noMultiWrites = false);
+    bool open(bool noMultiWrites = false, bool noSingleWrites = false);
     // Navigation and editing keys: \n Enter, [ Escape, > Right, < Left, v Down, ^ Up.
     void keys(const QString& typed);
     // Characters typed as they are.
@@ -206,7 +243,7 @@ void EditorFormatsTest::cleanup() {
     rig_.close();
 }
 
-bool EditorFormatsTest::open(bool noMultiWrites) {
+bool EditorFormatsTest::open(bool noMultiWrites, bool noSingleWrites) {
     if (!rig_.startDumpingSimulator()) return false;
     relay_ = std::make_unique<CountingRelay>(static_cast<quint16>(rig_.sim->port));
     const int port = relay_->listen();
@@ -216,6 +253,7 @@ bool EditorFormatsTest::open(bool noMultiWrites) {
     page->findChild<QLineEdit*>("editorRoute")->setText("1");
     page->findChild<QLineEdit*>("startRegister")->setText(QString::number(kStart));
     page->findChild<QCheckBox*>("noMultiWrites")->setChecked(noMultiWrites);
+    page->findChild<QCheckBox*>("noSingleWrites")->setChecked(noSingleWrites);
     editor_ = rig_.connectEditor(page);
     return editor_ != nullptr;
 }
@@ -435,6 +473,75 @@ void EditorFormatsTest::refusedEntriesWriteNothing() {
     QVERIFY(rig_.settle());
     QVERIFY(relay_->writes().isEmpty());
     QCOMPARE(UserHolding(stopAndDump()), QStringList());
+}
+
+// An entry in the five columns goes to the kind shown, from the cursor's register on: one
+// item as a single write unless those are off, a run typed with Down as one request unless
+// multi-item writes are off. Minus only starts a SIGNED entry.
+void EditorFormatsTest::plainEntriesWriteTheirKindAsAllowed_data() {
+    QTest::addColumn<QString>("kind");  // the View menu item
+    QTest::addColumn<int>("file");      // for 6x
+    QTest::addColumn<QString>("goTo");  // an address gone to first, or empty for address 10
+    QTest::addColumn<int>("column");    // Right presses from the address column
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("noMulti");
+    QTest::addColumn<bool>("noSingle");
+    QTest::addColumn<QStringList>("writes");  // as WriteText gives them
+    const QString holding = "Edit 4x registers", coils = "Edit 0x registers";
+    QTest::newRow("4x one value") << holding << 0 << "" << 2 << "7\n"
+                                  << false << false << QStringList{"6@9:7"};
+    QTest::newRow("4x one value, single writes off") << holding << 0 << "" << 2 << "7\n"
+                                                     << false << true << QStringList{"16@9:7"};
+    QTest::newRow("0x one coil") << coils << 0 << "" << 1 << "1\n"
+                                 << false << false << QStringList{"5@9:1"};
+    QTest::newRow("0x one coil, single writes off") << coils << 0 << "" << 1 << "1\n"
+                                                    << false << true << QStringList{"15@9:1"};
+    QTest::newRow("0x run") << coils << 0 << "" << 1 << "1v0v2\n"
+                            << false << false << QStringList{"15@9:1,0,1"};
+    QTest::newRow("0x run, multi writes off") << coils << 0 << "" << 1 << "0v1\n"
+                                              << true << false << QStringList{"5@9:0", "5@10:1"};
+    QTest::newRow("6x run in file 2") << "Edit 6x registers" << 2 << "" << 2 << "7v8\n"
+                                      << false << false << QStringList{"21@2/9:7,8"};
+    QTest::newRow("signed minus after a digit") << holding << 0 << "" << 3 << "-1-2\n"
+                                                << false << false << QStringList{"6@9:65524"};
+}
+
+void EditorFormatsTest::plainEntriesWriteTheirKindAsAllowed() {
+    QFETCH(QString, kind);
+    QFETCH(int, file);
+    QFETCH(QString, goTo);
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(bool, noMulti);
+    QFETCH(bool, noSingle);
+    QFETCH(QStringList, writes);
+    QVERIFY(open(noMulti, noSingle));
+    {
+        std::lock_guard<std::mutex> guard(rig_.device->context()->lock);
+        rig_.device->context()->file = file;
+    }
+    QAction* item = menuAction(rig_.frame->viewMenu(), kind);
+    QVERIFY(item != nullptr);
+    item->trigger();
+    if (!goTo.isEmpty()) {
+        keys("\n");
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(rig_.frame->windowHandle(), Qt::Key_Backspace);
+        type(goTo);
+        keys("\n");
+    }
+    keys(QString(column, '>'));
+    for (QChar c : typed) {
+        if (testsupport::ScriptKey(c) != Qt::Key_unknown)
+            keys(c);
+        else
+            type(c);
+    }
+    QVERIFY(!editor_->editing());
+    QVERIFY(rig_.settle());
+    QVERIFY2(rig_.shown.isEmpty(),
+             rig_.shown.isEmpty() ? "" : qPrintable(rig_.shown.first().second));
+    QCOMPARE(relay_->writeTexts(), writes);
 }
 
 // The value on the last shown row takes registers below the view: the display read takes them
