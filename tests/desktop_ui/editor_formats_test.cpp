@@ -477,7 +477,8 @@ void EditorFormatsTest::refusedEntriesWriteNothing() {
 
 // An entry in the five columns goes to the kind shown, from the cursor's register on: one
 // item as a single write unless those are off, a run typed with Down as one request unless
-// multi-item writes are off. Minus only starts a SIGNED entry.
+// multi-item writes are off. Minus only starts a SIGNED entry; on the last register Down writes
+// the run typed so far, so that what is typed there next is a write of its own.
 void EditorFormatsTest::plainEntriesWriteTheirKindAsAllowed_data() {
     QTest::addColumn<QString>("kind");  // the View menu item
     QTest::addColumn<int>("file");      // for 6x
@@ -504,6 +505,9 @@ void EditorFormatsTest::plainEntriesWriteTheirKindAsAllowed_data() {
                                       << false << false << QStringList{"21@2/9:7,8"};
     QTest::newRow("signed minus after a digit") << holding << 0 << "" << 3 << "-1-2\n"
                                                 << false << false << QStringList{"6@9:65524"};
+    QTest::newRow("down on the last register")
+        << holding << 0 << "65535" << 2 << "5v6v7\n"
+        << false << false << QStringList{"16@65534:5,6", "6@65535:7"};
 }
 
 void EditorFormatsTest::plainEntriesWriteTheirKindAsAllowed() {
