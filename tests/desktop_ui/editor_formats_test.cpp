@@ -211,6 +211,8 @@ class EditorFormatsTest : public QObject {
     void keys(const QString& typed);
     // Characters typed as they are.
     void type(const QString& text);
+    // Goes to the address typed into the address column.
+    void goToAddress(int address);
     QAction* menuAction(QMenu* menu, const QString& text);
     // Chooses View > Formats > `format` > `choice`.
     bool chooseFormat(const QString& format, const QString& choice);
@@ -271,6 +273,15 @@ void EditorFormatsTest::type(const QString& text) {
         QTest::keyClick(rig_.frame->windowHandle(), c.toLatin1());
 }
 
+void EditorFormatsTest::goToAddress(int address) {
+    keys("\n");
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(rig_.frame->windowHandle(), Qt::Key_Backspace);
+    type(QString::number(address));
+    keys("\n");
+    QCOMPARE(editor_->cursorRow(), address - 1);
+}
+
 QAction* EditorFormatsTest::menuAction(QMenu* menu, const QString& text) {
     if (menu == nullptr) return nullptr;
     for (QAction* a : menu->actions())
@@ -310,46 +321,57 @@ void EditorFormatsTest::typedValuesReachTheirRegisters_data() {
     QTest::addColumn<bool>("noMulti");
     QTest::addColumn<QList<int>>("words");  // from address 10 on
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("at");  // the address the value is typed at
     QTest::newRow("float ABCD") << "32-bit float"
                                 << "ABCD"
-                                << "1.5" << false << QList<int>{0x3FC0, 0x0000} << "1.5";
+                                << "1.5" << false << QList<int>{0x3FC0, 0x0000} << "1.5" << kStart;
     QTest::newRow("float CDAB") << "32-bit float"
                                 << "CDAB"
-                                << "-2.5" << false << QList<int>{0x0000, 0xC020} << "-2.5";
+                                << "-2.5" << false << QList<int>{0x0000, 0xC020} << "-2.5"
+                                << kStart;
     QTest::newRow("unsigned BADC")
         << "32-bit unsigned"
         << "BADC"
-        << "305419896" << false << QList<int>{0x3412, 0x7856} << "305419896";
+        << "305419896" << false << QList<int>{0x3412, 0x7856} << "305419896" << kStart;
     QTest::newRow("signed DCBA") << "32-bit signed"
                                  << "DCBA"
-                                 << "-2" << false << QList<int>{0xFEFF, 0xFFFF} << "-2";
+                                 << "-2" << false << QList<int>{0xFEFF, 0xFFFF} << "-2" << kStart;
     QTest::newRow("unsigned limit ABCD")
         << "32-bit unsigned"
         << "ABCD"
-        << "4294967295" << false << QList<int>{0xFFFF, 0xFFFF} << "4294967295";
+        << "4294967295" << false << QList<int>{0xFFFF, 0xFFFF} << "4294967295" << kStart;
     QTest::newRow("double CDAB") << "64-bit float"
                                  << "CDAB"
                                  << "-2" << false << QList<int>{0x0000, 0x0000, 0x0000, 0xC000}
-                                 << "-2";
+                                 << "-2" << kStart;
     QTest::newRow("double BADC") << "64-bit float"
                                  << "BADC"
                                  << "1.5" << false << QList<int>{0xF83F, 0x0000, 0x0000, 0x0000}
-                                 << "1.5";
+                                 << "1.5" << kStart;
     QTest::newRow("text") << "Text"
                           << "4 registers"
                           << "Hi there" << false << QList<int>{0x4869, 0x2074, 0x6865, 0x7265}
-                          << "Hi there";
+                          << "Hi there" << kStart;
     QTest::newRow("short text fills with zeros")
         << "Text"
         << "4 registers"
-        << "Hey" << false << QList<int>{0x4865, 0x7900, 0, 0} << "Hey";
-    QTest::newRow("float, single writes") << "32-bit float"
-                                          << "ABCD"
-                                          << "1.5" << true << QList<int>{0x3FC0, 0x0000} << "1.5";
+        << "Hey" << false << QList<int>{0x4865, 0x7900, 0, 0} << "Hey" << kStart;
+    QTest::newRow("float, single writes")
+        << "32-bit float"
+        << "ABCD"
+        << "1.5" << true << QList<int>{0x3FC0, 0x0000} << "1.5" << kStart;
     QTest::newRow("unsigned DCBA, single writes")
         << "32-bit unsigned"
         << "DCBA"
-        << "70000" << true << QList<int>{0x7011, 0x0100} << "70000";
+        << "70000" << true << QList<int>{0x7011, 0x0100} << "70000" << kStart;
+    QTest::newRow("unsigned on the last two registers")
+        << "32-bit unsigned"
+        << "ABCD"
+        << "65537" << false << QList<int>{0x0001, 0x0001} << "65537" << 65535;
+    QTest::newRow("double on the last four registers")
+        << "64-bit float"
+        << "ABCD"
+        << "1.5" << false << QList<int>{0x3FF8, 0, 0, 0} << "1.5" << 65533;
 }
 
 void EditorFormatsTest::typedValuesReachTheirRegisters() {
@@ -359,11 +381,13 @@ void EditorFormatsTest::typedValuesReachTheirRegisters() {
     QFETCH(bool, noMulti);
     QFETCH(QList<int>, words);
     QFETCH(QString, shown);
+    QFETCH(int, at);
     QVERIFY(open(noMulti));
     QVERIFY(chooseFormat(format, choice));
     QVERIFY(line(2)
                 .mid(kAddedColumnsAt)
                 .contains(format == "Text" ? QString("TEXT") : QString(" %1").arg(choice)));
+    if (at != kStart) goToAddress(at);
     keys(">>>>>");
     type(typed);
     QVERIFY(editor_->editing());
@@ -372,27 +396,33 @@ void EditorFormatsTest::typedValuesReachTheirRegisters() {
              rig_.shown.isEmpty() ? "" : qPrintable(rig_.shown.first().second));
     QVERIFY(!editor_->editing());
     QVERIFY(rig_.settle());
-    QTRY_VERIFY_WITH_TIMEOUT(line(3).mid(kAddedColumnsAt).contains(" " + shown + " "), 5000);
+    const int row = 3 + editor_->cursorRow() - editor_->top();
+    QTRY_VERIFY_WITH_TIMEOUT(line(row).mid(kAddedColumnsAt).contains(" " + shown + " "), 5000);
 
     const QList<Request> writes = relay_->writes();
     if (noMulti) {
         QCOMPARE(writes.size(), words.size());
         for (int i = 0; i < words.size(); ++i) {
             QCOMPARE(writes[i].function, 6);
-            QCOMPARE(writes[i].address, kStart - 1 + i);
+            QCOMPARE(writes[i].address, at - 1 + i);
             QCOMPARE(writes[i].words, QList<int>{words[i]});
         }
     } else {
         QCOMPARE(writes.size(), 1);
         QCOMPARE(writes[0].function, 16);
-        QCOMPARE(writes[0].address, kStart - 1);
+        QCOMPARE(writes[0].address, at - 1);
         QCOMPARE(writes[0].quantity, words.size());
         QCOMPARE(writes[0].words, words);
     }
-    QStringList expected;
+    // The simulator's own registers lie from 8000 on: the dump shows the high ones among them.
+    QStringList expected, high;
     for (int i = 0; i < words.size(); ++i)
-        if (words[i] != 0) expected << QString("%1=%2").arg(kStart + i).arg(words[i]);
-    QCOMPARE(UserHolding(stopAndDump()), expected);
+        if (words[i] != 0)
+            (at + i < 8000 ? expected : high) << QString("%1=%2").arg(at + i).arg(words[i]);
+    const QString dump = stopAndDump();
+    QCOMPARE(UserHolding(dump), expected);
+    for (const QString& entry : high)
+        QVERIFY2(dump.contains("\n4x:" + entry + "\n"), qPrintable(entry));
 }
 
 // An entry the format cannot hold shows its message and stays open; nothing reaches the device.
@@ -452,14 +482,7 @@ void EditorFormatsTest::refusedEntriesWriteNothing() {
     QFETCH(QString, message);
     QVERIFY(open());
     QVERIFY(chooseFormat(format, choice));
-    if (!goTo.isEmpty()) {
-        keys("\n");
-        for (int i = 0; i < 5; ++i)
-            QTest::keyClick(rig_.frame->windowHandle(), Qt::Key_Backspace);
-        type(goTo);
-        keys("\n");
-        QCOMPARE(editor_->cursorRow(), goTo.toInt() - 1);
-    }
+    if (!goTo.isEmpty()) goToAddress(goTo.toInt());
     keys(">>>>>");
     type(typed);
     // A text too long is refused as it is typed; the others when Enter writes them.
@@ -527,13 +550,7 @@ void EditorFormatsTest::plainEntriesWriteTheirKindAsAllowed() {
     QAction* item = menuAction(rig_.frame->viewMenu(), kind);
     QVERIFY(item != nullptr);
     item->trigger();
-    if (!goTo.isEmpty()) {
-        keys("\n");
-        for (int i = 0; i < 5; ++i)
-            QTest::keyClick(rig_.frame->windowHandle(), Qt::Key_Backspace);
-        type(goTo);
-        keys("\n");
-    }
+    if (!goTo.isEmpty()) goToAddress(goTo.toInt());
     keys(QString(column, '>'));
     for (QChar c : typed) {
         if (testsupport::ScriptKey(c) != Qt::Key_unknown)
