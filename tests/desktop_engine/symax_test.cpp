@@ -305,6 +305,116 @@ TEST(SyMax, ARepeatedTunnelReplyDoesNotFinishTheNextRequest) {
 
 namespace {
 
+// The link's side of a PtyDevice exchange: reads the next frame the link sends, acknowledges it
+// and returns its transaction (body byte 1); reply frames go back with alternating sequence
+// characters, as a device sends them.
+struct PlayedDevice {
+    PtyDevice device;
+    uint8_t toggle = 0;
+    int takeFrame() {
+        device.forget();
+        const std::vector<uint8_t> got = device.readUntil(
+            [](const std::vector<uint8_t>& b) { return countPairs(b, symax::kEtx) >= 1; });
+        int transaction = -1;
+        for (size_t i = 0; i + 3 < got.size(); ++i)
+            if (got[i] == symax::kDle && got[i + 1] == symax::kStx) {
+                transaction = got[i + 3];
+                break;
+            }
+        device.write({symax::kDle, sequenceOf(got)});
+        return transaction;
+    }
+    void reply(const std::vector<uint8_t>& routeChars, const std::vector<uint8_t>& body) {
+        uint8_t frame[symax::kMaxFrame];
+        const int n =
+            symax::buildFrame(false, toggle, routeChars.data(), static_cast<int>(routeChars.size()),
+                              body.data(), static_cast<int>(body.size()), frame);
+        toggle ^= 1;
+        device.write(std::vector<uint8_t>(frame, frame + n));
+    }
+};
+
+std::vector<uint8_t> ReadReply(int transaction, uint16_t value) {
+    return {0x86, static_cast<uint8_t>(transaction), 0,
+            0,    static_cast<uint8_t>(value >> 8),  static_cast<uint8_t>(value & 0xFF)};
+}
+
+}  // namespace
+
+// Three native reads wait for their replies at once. A reply finishes the one whose
+// transaction and whole route (reversed) it carries, and no other: one with the right
+// transaction but a route cut short finishes nothing. A reply with fewer registers than asked
+// counts what it holds and leaves the rest alone.
+TEST(SyMax, RepliesFindTheirRequestByTransactionAndRoute) {
+    PlayedDevice played;
+    ASSERT_TRUE(played.device.open());
+    SyMax link(played.device.path().c_str(), false, false, 9600, 0, 0);
+    ASSERT_TRUE(link.isOpen()) << link.errorText();
+    const RouteEntry viaSeven[kRouteEntries] = {1, 7, -1};
+    platform::Event events[3] = {platform::Event(platform::Event::kManual),
+                                 platform::Event(platform::Event::kManual),
+                                 platform::Event(platform::Event::kManual)};
+    uint16_t a = 0, b[2] = {0x5555, 0x5555}, c = 0;
+    const RequestHandle ha = link.readHoldingRegisters(5000, kDrop1, 1, 10, &a, &events[0]);
+    const RequestHandle hb = link.readHoldingRegisters(5000, kDrop1, 2, 20, b, &events[1]);
+    const RequestHandle hc = link.readHoldingRegisters(5000, viaSeven, 1, 30, &c, &events[2]);
+    const int ta = played.takeFrame(), tb = played.takeFrame(), tc = played.takeFrame();
+    ASSERT_TRUE(ta >= 0 && tb >= 0 && tc >= 0);
+    ASSERT_TRUE(ta != tb && tb != tc && ta != tc);
+    played.reply({'0', '1'}, ReadReply(tc, 0xBAD0));
+    played.reply({'0', '1'}, ReadReply(ta, 0x1111));
+    played.reply({'0', '1'}, ReadReply(tb, 0x2222));
+    played.reply({'0', '7', '0', '1'}, ReadReply(tc, 0x3333));
+    for (auto& e : events)
+        ASSERT_TRUE(e.WaitFor(10000));
+    int32_t status = -1;
+    EXPECT_EQ(link.collect(ha, &status, nullptr), 1);
+    EXPECT_EQ(status, kStatusOk);
+    EXPECT_EQ(a, 0x1111);
+    EXPECT_EQ(link.collect(hb, &status, nullptr), 1);
+    EXPECT_EQ(status, kStatusOk);
+    EXPECT_EQ(b[0], 0x2222);
+    EXPECT_EQ(b[1], 0x5555);
+    EXPECT_EQ(link.collect(hc, &status, nullptr), 1);
+    EXPECT_EQ(status, kStatusOk);
+    EXPECT_EQ(c, 0x3333);
+}
+
+// A good frame is acknowledged with its own sequence character, a bad one with NAK; an enquiry
+// from the device gets the last of those again.
+TEST(SyMax, FramesAreAnsweredAndAnEnquiryGetsTheLastAnswerAgain) {
+    PlayedDevice played;
+    ASSERT_TRUE(played.device.open());
+    SyMax link(played.device.path().c_str(), false, false, 9600, 0, 0);
+    ASSERT_TRUE(link.isOpen()) << link.errorText();
+    uint8_t frame[symax::kMaxFrame];
+    const uint8_t routeChars[] = {'0', '1'}, body[] = {0x80, 0x05};
+    const int n = symax::buildFrame(false, 1, routeChars, 2, body, 2, frame);
+    std::vector<uint8_t> spoilt(frame, frame + n);
+    spoilt[n - symax::kFillAfterFrame - 1] ^= 1;  // the block check
+    struct Step {
+        const char* what;
+        std::vector<uint8_t> sent;
+        uint8_t answer;
+    };
+    const Step steps[] = {
+        {"good frame", std::vector<uint8_t>(frame, frame + n), symax::kDc1},
+        {"enquiry after it", {symax::kDle, symax::kEnq}, symax::kDc1},
+        {"bad check", spoilt, symax::kNak},
+        {"enquiry after that", {symax::kDle, symax::kEnq}, symax::kNak},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        played.device.forget();
+        played.device.write(step.sent);
+        const std::vector<uint8_t> got = played.device.readUntil(
+            [](const std::vector<uint8_t>& b) { return b.size() >= 2; }, 5000);
+        EXPECT_EQ(got, (std::vector<uint8_t>{symax::kDle, step.answer}));
+    }
+}
+
+namespace {
+
 // What the reader hands on, one line a call: "item 11", "bad", or "frame 12 1,7: 80 05" (the
 // sequence character, the drops, the body).
 struct RecordingSink : symax::LinkSink {
