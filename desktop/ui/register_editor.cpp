@@ -701,6 +701,12 @@ void regEditWndClass::keyLocked(int key) {
                     refusal_ = error;
                     return;
                 }
+                // No row below the last register: the run goes out as with Enter, so that a
+                // value typed there next is not left out of a run that is already full.
+                if (cursorRow_ == kLastRegister && cursorColumn_ != kColumnAddress) {
+                    enterLocked();
+                    return;
+                }
                 appendEditLocked();
             }
             const int32_t left = cursorRow_;

@@ -225,6 +225,19 @@ std::vector<uint8_t> ScriptedSymaxDevice::replyTo(const std::vector<uint8_t>& bo
             holding_[first + static_cast<int>(i)] = get16(body, at);
         return {0x80, body[1]};
     }
+    if (body[0] == 0x20 && body.size() >= 9) {  // priority read
+        const int first = get16(body, 5) / 2, count = get16(body, 7) + 1;
+        out = {0x90, body[1], 0x00, 0x00, 0x00, body[5], body[6]};
+        for (int i = 0; i < count; ++i)
+            put16(out, holdingAt(first + i));
+        return out;
+    }
+    if (body[0] == 0x1E && body.size() >= 7) {  // priority write, values after the address
+        const int first = get16(body, 3) / 2;
+        for (size_t at = 5, i = 0; at + 1 < body.size(); at += 2, ++i)
+            holding_[first + static_cast<int>(i)] = get16(body, at);
+        return {0x92, body[1], 0x00, 0x00, 0x00, body[3], body[4]};
+    }
     if (body[0] != 0x22 || body.size() < 5 || body[1] != 0xBA || body[2] != 0xD5) return out;
     // Tunnelled Modbus: address byte, function, data.
     const uint8_t unit = body[3], function = body[4];

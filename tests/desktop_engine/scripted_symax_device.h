@@ -1,10 +1,10 @@
 // A Sy/Max device played by the test on a pty. It keeps the link as a device does: every good
 // frame is acknowledged with its sequence character, a frame repeating the previous sequence
 // character is taken as a repeat (acknowledged, not carried out), DLE ENQ is answered with the
-// last acknowledgement. It answers native reads and writes and tunnelled Modbus (functions 1 to
-// 6, 15, 16) from a memory in which register or input register a holds valueOf(a) and coil a
-// holds a % 2 until written. The test turns on its faults: silence, late replies, a reply sent
-// twice.
+// last acknowledgement. It answers native reads and writes, plain and priority, and tunnelled
+// Modbus (functions 1 to 6, 15, 16) from a memory in which register or input register a holds
+// valueOf(a) and coil a holds a % 2 until written. The test turns on its faults: silence, late
+// replies, a reply sent twice.
 #pragma once
 #include <atomic>
 #include <cstdint>

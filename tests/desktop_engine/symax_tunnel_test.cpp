@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -138,20 +139,60 @@ TEST(SyMaxTunnel, OneTunnelledRequestIsOutstandingAtATime) {
 }
 
 // A native write the device has acknowledged but answers slowly (after the eight enquiries):
-// the frame is not sent again, so the device cannot carry it out twice.
+// the frame is not sent again, plain or priority, so the device cannot carry it out twice.
 TEST(SyMaxTunnel, AnAcknowledgedWriteIsNotSentAgain) {
-    ScriptedSymaxDevice device;
-    ASSERT_TRUE(device.start());
-    SyMax link(device.path().c_str(), false, false, 9600, 0, 0);
-    ASSERT_TRUE(link.isOpen()) << link.errorText();
-    device.replyDelayMs = 800;
-    const uint16_t value = 0x1234;
-    EXPECT_EQ(link.writeRegisters(1000, kDrop1, 1, 10, &value, kSynchronous), 1);
-    int writes = 0;
-    for (const auto& f : device.frames())
-        writes += !f.body.empty() && f.body[0] == 0x02;
-    EXPECT_EQ(writes, 1);
-    EXPECT_EQ(device.holding(10), 0x1234);
+    for (bool priority : {false, true}) {
+        SCOPED_TRACE(priority ? "priority" : "plain");
+        ScriptedSymaxDevice device;
+        ASSERT_TRUE(device.start());
+        SyMax link(device.path().c_str(), false, priority, 9600, 0, 0);
+        ASSERT_TRUE(link.isOpen()) << link.errorText();
+        device.replyDelayMs = 800;
+        const uint16_t value = 0x1234;
+        EXPECT_EQ(link.writeRegisters(1000, kDrop1, 1, 10, &value, kSynchronous), 1);
+        int writes = 0;
+        for (const auto& f : device.frames())
+            writes += !f.body.empty() && f.body[0] == (priority ? 0x1E : 0x02);
+        EXPECT_EQ(writes, 1);
+        EXPECT_EQ(device.holding(10), 0x1234);
+    }
+}
+
+// The native bodies as the device receives them, the transaction aside: the byte address
+// (twice the register), a read's count less one, a plain write's values ended by FF FF.
+TEST(SyMaxWire, NativeBodiesCarryTheByteAddressAndTheCount) {
+    struct Case {
+        bool priority;
+        bool write;
+        std::vector<uint8_t> body;  // byte 1, the transaction, left as 0
+    };
+    const Case cases[] = {
+        {false, false, {0x00, 0, 0x01, 0x2C, 0x00, 0x02}},
+        {true, false, {0x20, 0, 0x00, 0x00, 0x00, 0x01, 0x2C, 0x00, 0x02}},
+        {false, true, {0x02, 0, 0x01, 0x2C, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33, 0xFF, 0xFF}},
+        {true, true, {0x1E, 0, 0x00, 0x01, 0x2C, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.priority ? "priority " : "plain ") +
+                     (c.write ? "write" : "read"));
+        ScriptedSymaxDevice device;
+        ASSERT_TRUE(device.start());
+        SyMax link(device.path().c_str(), false, c.priority, 9600, 0, 0);
+        ASSERT_TRUE(link.isOpen()) << link.errorText();
+        uint16_t values[3] = {0x1111, 0x2222, 0x3333};
+        if (c.write) {
+            EXPECT_EQ(link.writeRegisters(1000, kDrop1, 3, 150, values, kSynchronous), 3);
+            EXPECT_EQ(device.holding(152), 0x3333);
+        } else {
+            EXPECT_EQ(link.readHoldingRegisters(1000, kDrop1, 3, 150, values, kSynchronous), 3);
+            EXPECT_EQ(values[2], ScriptedSymaxDevice::valueOf(152));
+        }
+        ASSERT_EQ(device.frames().size(), 1u);
+        std::vector<uint8_t> body = device.frames()[0].body;
+        ASSERT_GE(body.size(), 2u);
+        body[1] = 0;
+        EXPECT_EQ(body, c.body);
+    }
 }
 
 // Every frame the device acknowledges is followed by one with the other sequence character

@@ -57,6 +57,8 @@ class DesktopFileTest : public QObject {
     void countZeroReadsNothing();
     void badFilesAreRefused_data();
     void badFilesAreRefused();
+    void viewsAfterTheRecords_data();
+    void viewsAfterTheRecords();
     void extensionRule_data();
     void extensionRule();
     void desktopFileValueIsCutAtItsNul();
@@ -136,6 +138,7 @@ void DesktopFileTest::badFilesAreRefused_data() {
     QTest::newRow("short count") << QByteArray(3, '\0');
     QTest::newRow("negative count") << Count(-1) + one;
     QTest::newRow("huge count") << Count(0x7FFFFFFF) + one;
+    QTest::newRow("count of 2^24 + 1") << Count(0x01000001) + one;
     QTest::newRow("one record short") << Count(2) + one;
     QTest::newRow("last record cut") << Count(2) + one + one.left(49482);
 }
@@ -146,6 +149,52 @@ void DesktopFileTest::badFilesAreRefused() {
     QString error;
     QVERIFY(!ReadDesktopFile(path("bad.tsd"), &error).has_value());
     QVERIFY(!error.isEmpty());
+}
+
+namespace {
+
+// The view block: its tag, then per record a 16-bit little-endian length and the text.
+QByteArray ViewBlock(const QList<QByteArray>& texts, const char* tag = "TSDVIEW1") {
+    QByteArray block(tag);
+    for (const QByteArray& t : texts) {
+        block += static_cast<char>(t.size() & 0xFF);
+        block += static_cast<char>(t.size() >> 8);
+        block += t;
+    }
+    return block;
+}
+
+}  // namespace
+
+void DesktopFileTest::viewsAfterTheRecords_data() {
+    QTest::addColumn<QByteArray>("after");  // what follows the two records
+    QTest::addColumn<QStringList>("views");
+    const QByteArray wide(300, 'w');  // a length with a high byte
+    QTest::newRow("block") << ViewBlock({"u32=ABCD", wide}) << QStringList{"u32=ABCD", wide};
+    QTest::newRow("empty texts") << ViewBlock({"", ""}) << QStringList{"", ""};
+    QTest::newRow("another tag") << ViewBlock({"a", "b"}, "TSDVIEW2") << QStringList{"", ""};
+    QTest::newRow("last text cut") << ViewBlock({"a", "bc"}).chopped(1) << QStringList{"", ""};
+    QTest::newRow("second length missing") << ViewBlock({"a"}) << QStringList{"", ""};
+    QTest::newRow("nothing after the records") << QByteArray() << QStringList{"", ""};
+}
+
+// The views of a block that is whole; otherwise none at all, and the records load all the same.
+void DesktopFileTest::viewsAfterTheRecords() {
+    QFETCH(QByteArray, after);
+    QFETCH(QStringList, views);
+    const QByteArray one = BytesOf(TcpRecord(502, "one")), two = BytesOf(TcpRecord(503, "two"));
+    writeRaw(path("views.tsd"), Count(2) + one + two + after);
+    QString error;
+    std::vector<std::string> read{"stale"};
+    const auto back = ReadDesktopFile(path("views.tsd"), &error, &read);
+    QVERIFY2(back.has_value(), qPrintable(error));
+    QCOMPARE(back->size(), size_t{2});
+    QCOMPARE(BytesOf((*back)[0]), one);
+    QCOMPARE(BytesOf((*back)[1]), two);
+    QStringList got;
+    for (const std::string& v : read)
+        got << QString::fromStdString(v);
+    QCOMPARE(got, views);
 }
 
 void DesktopFileTest::extensionRule_data() {

@@ -1,8 +1,8 @@
-// The register editor's added columns, poll interval and copy, in a connected window of the
-// frame against the simulator over Modbus TCP, driven with the menus and keys a user uses. The
-// connection goes through a relay that notes every request the simulator receives, so the
-// functions and words of a write, and the number of reads, are those that reached the device;
-// the simulator's memory dump confirms the registers.
+// The register editor's writes of every kind, its added columns, poll interval and copy, in a
+// connected window of the frame against the simulator over Modbus TCP, driven with the menus and
+// keys a user uses. The connection goes through a relay that notes every request the simulator
+// receives, so the functions and words of a write, and the number of reads, are those that reached
+// the device; the simulator's memory dump confirms the registers.
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -39,10 +39,22 @@ namespace {
 // One Modbus TCP request as the simulator received it.
 struct Request {
     int function = 0;
+    int file = 0;  // of a file record write
     int address = 0;
     int quantity = 0;
-    QList<int> words;  // the values of a register write
+    QList<int> words;  // the values of a write: registers, or coils as 1 and 0
 };
+
+// A write as "function@address:values", a file record write as "21@file/record:values"; a
+// single coil's value that is neither 0xFF00 nor 0 shows as -1.
+QString WriteText(const Request& r) {
+    QStringList values;
+    for (int w : r.words)
+        values << QString::number(w);
+    const QString at =
+        r.function == 21 ? QString("%1/%2").arg(r.file).arg(r.address) : QString::number(r.address);
+    return QString("%1@%2:%3").arg(r.function).arg(at, values.join(','));
+}
 
 // Passes a Modbus TCP connection on to the simulator and notes each request on the way. It
 // runs on a thread of its own, so a window that blocks its own thread while it waits for a
@@ -85,7 +97,15 @@ class CountingRelay : public QObject {
     QList<Request> writes() const {
         QList<Request> out;
         for (const Request& r : requests())
-            if (r.function == 6 || r.function == 16) out << r;
+            if (r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16 ||
+                r.function == 21)
+                out << r;
+        return out;
+    }
+    QStringList writeTexts() const {
+        QStringList out;
+        for (const Request& r : writes())
+            out << WriteText(r);
         return out;
     }
 
@@ -118,13 +138,28 @@ class CountingRelay : public QObject {
             pending->remove(0, 6 + length);
             Request r;
             r.function = static_cast<uint8_t>(pdu[0]);
-            if (pdu.size() >= 5) {
+            if (r.function == 21 && pdu.size() >= 9) {
+                // One sub-request: reference type, file, record, length, then the words.
+                r.file = Word(pdu, 3);
+                r.address = Word(pdu, 5);
+                r.quantity = Word(pdu, 7);
+                for (int i = 9; i + 1 < pdu.size(); i += 2)
+                    r.words << Word(pdu, i);
+            } else if (pdu.size() >= 5) {
                 r.address = Word(pdu, 1);
-                r.quantity = r.function == 6 ? 1 : Word(pdu, 3);
+                const bool single = r.function == 5 || r.function == 6;
+                r.quantity = single ? 1 : Word(pdu, 3);
                 if (r.function == 6) r.words << Word(pdu, 3);
+                if (r.function == 5) {
+                    const int v = Word(pdu, 3);
+                    r.words << (v == 0xFF00 ? 1 : v == 0 ? 0 : -1);
+                }
                 if (r.function == 16)
                     for (int i = 6; i + 1 < pdu.size(); i += 2)
                         r.words << Word(pdu, i);
+                if (r.function == 15)
+                    for (int i = 0; i < r.quantity && 6 + i / 8 < pdu.size(); ++i)
+                        r.words << ((static_cast<uint8_t>(pdu[6 + i / 8]) >> (i % 8)) & 1);
             }
             QMutexLocker hold(&mutex_);
             requests_ << r;
@@ -159,6 +194,8 @@ class EditorFormatsTest : public QObject {
     void typedValuesReachTheirRegisters();
     void refusedEntriesWriteNothing_data();
     void refusedEntriesWriteNothing();
+    void plainEntriesWriteTheirKindAsAllowed_data();
+    void plainEntriesWriteTheirKindAsAllowed();
     void lastRowShowsAValueThatSpansBelowIt();
     void csvDumpAppendsTheShownColumns();
     void copyGivesTheSelectedRows();
@@ -169,11 +206,13 @@ class EditorFormatsTest : public QObject {
   private:
     // Starts the simulator and the relay and connects a window to them; the editor then has
     // the focus and its first row has been read.
-    bool open(bool noMultiWrites = false);
+    bool open(bool noMultiWrites = false, bool noSingleWrites = false);
     // Navigation and editing keys: \n Enter, [ Escape, > Right, < Left, v Down, ^ Up.
     void keys(const QString& typed);
     // Characters typed as they are.
     void type(const QString& text);
+    // Goes to the address typed into the address column.
+    void goToAddress(int address);
     QAction* menuAction(QMenu* menu, const QString& text);
     // Chooses View > Formats > `format` > `choice`.
     bool chooseFormat(const QString& format, const QString& choice);
@@ -206,7 +245,7 @@ void EditorFormatsTest::cleanup() {
     rig_.close();
 }
 
-bool EditorFormatsTest::open(bool noMultiWrites) {
+bool EditorFormatsTest::open(bool noMultiWrites, bool noSingleWrites) {
     if (!rig_.startDumpingSimulator()) return false;
     relay_ = std::make_unique<CountingRelay>(static_cast<quint16>(rig_.sim->port));
     const int port = relay_->listen();
@@ -216,6 +255,7 @@ bool EditorFormatsTest::open(bool noMultiWrites) {
     page->findChild<QLineEdit*>("editorRoute")->setText("1");
     page->findChild<QLineEdit*>("startRegister")->setText(QString::number(kStart));
     page->findChild<QCheckBox*>("noMultiWrites")->setChecked(noMultiWrites);
+    page->findChild<QCheckBox*>("noSingleWrites")->setChecked(noSingleWrites);
     editor_ = rig_.connectEditor(page);
     return editor_ != nullptr;
 }
@@ -231,6 +271,15 @@ void EditorFormatsTest::keys(const QString& typed) {
 void EditorFormatsTest::type(const QString& text) {
     for (QChar c : text)
         QTest::keyClick(rig_.frame->windowHandle(), c.toLatin1());
+}
+
+void EditorFormatsTest::goToAddress(int address) {
+    keys("\n");
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(rig_.frame->windowHandle(), Qt::Key_Backspace);
+    type(QString::number(address));
+    keys("\n");
+    QCOMPARE(editor_->cursorRow(), address - 1);
 }
 
 QAction* EditorFormatsTest::menuAction(QMenu* menu, const QString& text) {
@@ -272,46 +321,57 @@ void EditorFormatsTest::typedValuesReachTheirRegisters_data() {
     QTest::addColumn<bool>("noMulti");
     QTest::addColumn<QList<int>>("words");  // from address 10 on
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("at");  // the address the value is typed at
     QTest::newRow("float ABCD") << "32-bit float"
                                 << "ABCD"
-                                << "1.5" << false << QList<int>{0x3FC0, 0x0000} << "1.5";
+                                << "1.5" << false << QList<int>{0x3FC0, 0x0000} << "1.5" << kStart;
     QTest::newRow("float CDAB") << "32-bit float"
                                 << "CDAB"
-                                << "-2.5" << false << QList<int>{0x0000, 0xC020} << "-2.5";
+                                << "-2.5" << false << QList<int>{0x0000, 0xC020} << "-2.5"
+                                << kStart;
     QTest::newRow("unsigned BADC")
         << "32-bit unsigned"
         << "BADC"
-        << "305419896" << false << QList<int>{0x3412, 0x7856} << "305419896";
+        << "305419896" << false << QList<int>{0x3412, 0x7856} << "305419896" << kStart;
     QTest::newRow("signed DCBA") << "32-bit signed"
                                  << "DCBA"
-                                 << "-2" << false << QList<int>{0xFEFF, 0xFFFF} << "-2";
+                                 << "-2" << false << QList<int>{0xFEFF, 0xFFFF} << "-2" << kStart;
     QTest::newRow("unsigned limit ABCD")
         << "32-bit unsigned"
         << "ABCD"
-        << "4294967295" << false << QList<int>{0xFFFF, 0xFFFF} << "4294967295";
+        << "4294967295" << false << QList<int>{0xFFFF, 0xFFFF} << "4294967295" << kStart;
     QTest::newRow("double CDAB") << "64-bit float"
                                  << "CDAB"
                                  << "-2" << false << QList<int>{0x0000, 0x0000, 0x0000, 0xC000}
-                                 << "-2";
+                                 << "-2" << kStart;
     QTest::newRow("double BADC") << "64-bit float"
                                  << "BADC"
                                  << "1.5" << false << QList<int>{0xF83F, 0x0000, 0x0000, 0x0000}
-                                 << "1.5";
+                                 << "1.5" << kStart;
     QTest::newRow("text") << "Text"
                           << "4 registers"
                           << "Hi there" << false << QList<int>{0x4869, 0x2074, 0x6865, 0x7265}
-                          << "Hi there";
+                          << "Hi there" << kStart;
     QTest::newRow("short text fills with zeros")
         << "Text"
         << "4 registers"
-        << "Hey" << false << QList<int>{0x4865, 0x7900, 0, 0} << "Hey";
-    QTest::newRow("float, single writes") << "32-bit float"
-                                          << "ABCD"
-                                          << "1.5" << true << QList<int>{0x3FC0, 0x0000} << "1.5";
+        << "Hey" << false << QList<int>{0x4865, 0x7900, 0, 0} << "Hey" << kStart;
+    QTest::newRow("float, single writes")
+        << "32-bit float"
+        << "ABCD"
+        << "1.5" << true << QList<int>{0x3FC0, 0x0000} << "1.5" << kStart;
     QTest::newRow("unsigned DCBA, single writes")
         << "32-bit unsigned"
         << "DCBA"
-        << "70000" << true << QList<int>{0x7011, 0x0100} << "70000";
+        << "70000" << true << QList<int>{0x7011, 0x0100} << "70000" << kStart;
+    QTest::newRow("unsigned on the last two registers")
+        << "32-bit unsigned"
+        << "ABCD"
+        << "65537" << false << QList<int>{0x0001, 0x0001} << "65537" << 65535;
+    QTest::newRow("double on the last four registers")
+        << "64-bit float"
+        << "ABCD"
+        << "1.5" << false << QList<int>{0x3FF8, 0, 0, 0} << "1.5" << 65533;
 }
 
 void EditorFormatsTest::typedValuesReachTheirRegisters() {
@@ -321,11 +381,13 @@ void EditorFormatsTest::typedValuesReachTheirRegisters() {
     QFETCH(bool, noMulti);
     QFETCH(QList<int>, words);
     QFETCH(QString, shown);
+    QFETCH(int, at);
     QVERIFY(open(noMulti));
     QVERIFY(chooseFormat(format, choice));
     QVERIFY(line(2)
                 .mid(kAddedColumnsAt)
                 .contains(format == "Text" ? QString("TEXT") : QString(" %1").arg(choice)));
+    if (at != kStart) goToAddress(at);
     keys(">>>>>");
     type(typed);
     QVERIFY(editor_->editing());
@@ -334,27 +396,33 @@ void EditorFormatsTest::typedValuesReachTheirRegisters() {
              rig_.shown.isEmpty() ? "" : qPrintable(rig_.shown.first().second));
     QVERIFY(!editor_->editing());
     QVERIFY(rig_.settle());
-    QTRY_VERIFY_WITH_TIMEOUT(line(3).mid(kAddedColumnsAt).contains(" " + shown + " "), 5000);
+    const int row = 3 + editor_->cursorRow() - editor_->top();
+    QTRY_VERIFY_WITH_TIMEOUT(line(row).mid(kAddedColumnsAt).contains(" " + shown + " "), 5000);
 
     const QList<Request> writes = relay_->writes();
     if (noMulti) {
         QCOMPARE(writes.size(), words.size());
         for (int i = 0; i < words.size(); ++i) {
             QCOMPARE(writes[i].function, 6);
-            QCOMPARE(writes[i].address, kStart - 1 + i);
+            QCOMPARE(writes[i].address, at - 1 + i);
             QCOMPARE(writes[i].words, QList<int>{words[i]});
         }
     } else {
         QCOMPARE(writes.size(), 1);
         QCOMPARE(writes[0].function, 16);
-        QCOMPARE(writes[0].address, kStart - 1);
+        QCOMPARE(writes[0].address, at - 1);
         QCOMPARE(writes[0].quantity, words.size());
         QCOMPARE(writes[0].words, words);
     }
-    QStringList expected;
+    // The simulator's own registers lie from 8000 on: the dump shows the high ones among them.
+    QStringList expected, high;
     for (int i = 0; i < words.size(); ++i)
-        if (words[i] != 0) expected << QString("%1=%2").arg(kStart + i).arg(words[i]);
-    QCOMPARE(UserHolding(stopAndDump()), expected);
+        if (words[i] != 0)
+            (at + i < 8000 ? expected : high) << QString("%1=%2").arg(at + i).arg(words[i]);
+    const QString dump = stopAndDump();
+    QCOMPARE(UserHolding(dump), expected);
+    for (const QString& entry : high)
+        QVERIFY2(dump.contains("\n4x:" + entry + "\n"), qPrintable(entry));
 }
 
 // An entry the format cannot hold shows its message and stays open; nothing reaches the device.
@@ -414,14 +482,7 @@ void EditorFormatsTest::refusedEntriesWriteNothing() {
     QFETCH(QString, message);
     QVERIFY(open());
     QVERIFY(chooseFormat(format, choice));
-    if (!goTo.isEmpty()) {
-        keys("\n");
-        for (int i = 0; i < 5; ++i)
-            QTest::keyClick(rig_.frame->windowHandle(), Qt::Key_Backspace);
-        type(goTo);
-        keys("\n");
-        QCOMPARE(editor_->cursorRow(), goTo.toInt() - 1);
-    }
+    if (!goTo.isEmpty()) goToAddress(goTo.toInt());
     keys(">>>>>");
     type(typed);
     // A text too long is refused as it is typed; the others when Enter writes them.
@@ -435,6 +496,73 @@ void EditorFormatsTest::refusedEntriesWriteNothing() {
     QVERIFY(rig_.settle());
     QVERIFY(relay_->writes().isEmpty());
     QCOMPARE(UserHolding(stopAndDump()), QStringList());
+}
+
+// An entry in the five columns goes to the kind shown, from the cursor's register on: one
+// item as a single write unless those are off, a run typed with Down as one request unless
+// multi-item writes are off. Minus only starts a SIGNED entry; on the last register Down writes
+// the run typed so far, so that what is typed there next is a write of its own.
+void EditorFormatsTest::plainEntriesWriteTheirKindAsAllowed_data() {
+    QTest::addColumn<QString>("kind");  // the View menu item
+    QTest::addColumn<int>("file");      // for 6x
+    QTest::addColumn<QString>("goTo");  // an address gone to first, or empty for address 10
+    QTest::addColumn<int>("column");    // Right presses from the address column
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("noMulti");
+    QTest::addColumn<bool>("noSingle");
+    QTest::addColumn<QStringList>("writes");  // as WriteText gives them
+    const QString holding = "Edit 4x registers", coils = "Edit 0x registers";
+    QTest::newRow("4x one value") << holding << 0 << "" << 2 << "7\n"
+                                  << false << false << QStringList{"6@9:7"};
+    QTest::newRow("4x one value, single writes off") << holding << 0 << "" << 2 << "7\n"
+                                                     << false << true << QStringList{"16@9:7"};
+    QTest::newRow("0x one coil") << coils << 0 << "" << 1 << "1\n"
+                                 << false << false << QStringList{"5@9:1"};
+    QTest::newRow("0x one coil, single writes off") << coils << 0 << "" << 1 << "1\n"
+                                                    << false << true << QStringList{"15@9:1"};
+    QTest::newRow("0x run") << coils << 0 << "" << 1 << "1v0v2\n"
+                            << false << false << QStringList{"15@9:1,0,1"};
+    QTest::newRow("0x run, multi writes off") << coils << 0 << "" << 1 << "0v1\n"
+                                              << true << false << QStringList{"5@9:0", "5@10:1"};
+    QTest::newRow("6x run in file 2") << "Edit 6x registers" << 2 << "" << 2 << "7v8\n"
+                                      << false << false << QStringList{"21@2/9:7,8"};
+    QTest::newRow("signed minus after a digit") << holding << 0 << "" << 3 << "-1-2\n"
+                                                << false << false << QStringList{"6@9:65524"};
+    QTest::newRow("down on the last register")
+        << holding << 0 << "65535" << 2 << "5v6v7\n"
+        << false << false << QStringList{"16@65534:5,6", "6@65535:7"};
+}
+
+void EditorFormatsTest::plainEntriesWriteTheirKindAsAllowed() {
+    QFETCH(QString, kind);
+    QFETCH(int, file);
+    QFETCH(QString, goTo);
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(bool, noMulti);
+    QFETCH(bool, noSingle);
+    QFETCH(QStringList, writes);
+    QVERIFY(open(noMulti, noSingle));
+    {
+        std::lock_guard<std::mutex> guard(rig_.device->context()->lock);
+        rig_.device->context()->file = file;
+    }
+    QAction* item = menuAction(rig_.frame->viewMenu(), kind);
+    QVERIFY(item != nullptr);
+    item->trigger();
+    if (!goTo.isEmpty()) goToAddress(goTo.toInt());
+    keys(QString(column, '>'));
+    for (QChar c : typed) {
+        if (testsupport::ScriptKey(c) != Qt::Key_unknown)
+            keys(c);
+        else
+            type(c);
+    }
+    QVERIFY(!editor_->editing());
+    QVERIFY(rig_.settle());
+    QVERIFY2(rig_.shown.isEmpty(),
+             rig_.shown.isEmpty() ? "" : qPrintable(rig_.shown.first().second));
+    QCOMPARE(relay_->writeTexts(), writes);
 }
 
 // The value on the last shown row takes registers below the view: the display read takes them
