@@ -236,7 +236,13 @@ std::vector<uint8_t> ScriptedSymaxDevice::replyTo(const std::vector<uint8_t>& bo
         const int first = get16(body, 3) / 2;
         for (size_t at = 5, i = 0; at + 1 < body.size(); at += 2, ++i)
             holding_[first + static_cast<int>(i)] = get16(body, at);
-        return {0x92, body[1], 0x00, 0x00, 0x00, body[3], body[4]};
+        return {0x92,
+                body[1],
+                0x00,
+                static_cast<uint8_t>(priorityWriteFlag ? 0x80 : 0x00),
+                static_cast<uint8_t>(priorityWriteStatus.load()),
+                body[3],
+                body[4]};
     }
     if (body[0] != 0x22 || body.size() < 5 || body[1] != 0xBA || body[2] != 0xD5) return out;
     // Tunnelled Modbus: address byte, function, data.

@@ -48,6 +48,9 @@ class ScriptedSymaxDevice {
     // After acknowledging the next request, the previous reply frame goes out again as it was
     // (same sequence character), as when the device missed its acknowledgement.
     std::atomic<bool> repeatLastReply{false};
+    // What a priority write's reply says: its success flag (bit 7 of byte 3) and its status.
+    std::atomic<bool> priorityWriteFlag{false};
+    std::atomic<int> priorityWriteStatus{0};
 
     std::vector<Frame> frames();    // every good frame from the link, in order
     std::vector<uint8_t> wire();    // every byte from the link

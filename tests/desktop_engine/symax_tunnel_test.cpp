@@ -158,6 +158,27 @@ TEST(SyMaxTunnel, AnAcknowledgedWriteIsNotSentAgain) {
     }
 }
 
+// A priority write's reply says how it went by its flag, else by its status: a refusal comes
+// back as the Sy/Max status, never as a success.
+TEST(SyMaxTunnel, APriorityWriteReplyDecidesByItsFlagThenItsStatus) {
+    ScriptedSymaxDevice device;
+    ASSERT_TRUE(device.start());
+    SyMax link(device.path().c_str(), false, true, 9600, 0, 0);
+    ASSERT_TRUE(link.isOpen()) << link.errorText();
+    const struct {
+        bool flag;
+        int status;
+        int32_t result;
+    } cases[] = {{false, 0, 1}, {false, 7, -(kSyMaxStatusBase + 7)}, {true, 7, 1}};
+    for (const auto& c : cases) {
+        device.priorityWriteFlag = c.flag;
+        device.priorityWriteStatus = c.status;
+        const uint16_t value = 0x1234;
+        EXPECT_EQ(link.writeRegisters(1000, kDrop1, 1, 10, &value, kSynchronous), c.result)
+            << "flag " << c.flag << ", status " << c.status;
+    }
+}
+
 // The native bodies as the device receives them, the transaction aside: the byte address
 // (twice the register), a read's count less one, a plain write's values ended by FF FF.
 TEST(SyMaxWire, NativeBodiesCarryTheByteAddressAndTheCount) {
