@@ -62,20 +62,28 @@ struct IdentCase {
     int result;
     int type;
     const char* shown;  // on row 2 or row 25
+    bool velt2;         // a write goes ahead without asking
 };
 
 TEST_F(ModuleTest, Identification) {
     const IdentCase cases[] = {
-        {"VELT2-R", {"--ident", "VELT2-R RNIM/Modbus"}, 1, kTypeR, "VELT2-R RNIM/Modbus"},
-        {"VELT2-T", {"--ident", "VELT2-T UTW/ASCII"}, 1, kTypeT, "VELT2-T UTW/ASCII"},
-        {"trailing E and O removed", {"--ident", "VELT2 EOEO"}, 1, kTypeR, "VELT2"},
-        {"foreign", {"--ident", "ACME GATEWAY"}, 0, 0, "Connected module is not a VELT2"},
+        {"VELT2-R", {"--ident", "VELT2-R RNIM/Modbus"}, 1, kTypeR, "VELT2-R RNIM/Modbus", true},
+        {"VELT2-T", {"--ident", "VELT2-T UTW/ASCII"}, 1, kTypeT, "VELT2-T UTW/ASCII", true},
+        {"trailing E and O removed", {"--ident", "VELT2 EOEO"}, 1, kTypeR, "VELT2", true},
+        {"foreign", {"--ident", "ACME GATEWAY"}, 0, 0, "Connected module is not a VELT2", false},
+        {"foreign, one digit off",
+         {"--ident", "VELT3-R"},
+         0,
+         0,
+         "Connected module is not a VELT2",
+         false},
         {"unrecognized",
          {"--ident", "VELT2-X NEW"},
          0,
          0,
-         "Unrecognized VELT2. Update configuration"},
-        {"no identification", {"--model", "0"}, 1, 0, ""},
+         "Unrecognized VELT2. Update configuration",
+         false},
+        {"no identification", {"--model", "0"}, 1, 0, "", false},
     };
     for (const IdentCase& c : cases) {
         StartSim(c.devsim);
@@ -83,6 +91,7 @@ TEST_F(ModuleTest, Identification) {
             InProcess p(TcpSetup(), sim_.port);
             EXPECT_EQ(IdentifyModule(), c.result) << c.what;
             EXPECT_EQ(State().moduleType, c.type) << c.what;
+            EXPECT_EQ(State().identifiedVelt2, c.velt2) << c.what;
             if (*c.shown != '\0') {
                 EXPECT_NE((p.Row(2) + p.Row(25)).find(c.shown), std::string::npos) << c.what << "\n"
                                                                                    << p.Row(2);
@@ -248,6 +257,25 @@ TEST_F(ModuleTest, UnidentifiedDeviceIsWrittenOnlyAfterAYes) {
              [&] { EXPECT_EQ(sim_.Holding(8042), 77); }},
             {"y", [&] { return sim_.Holding(8042) == 10; }, "yes: the memory is written"},
             {"n", [&] { return RowHas(23, kAsk); }, "the online editor asks too"},
+            {"n", [&] { return RowHas(4, "oNline") && !RowHas(23, kAsk); }, "no leaves the editor"},
+            {"q", nullptr, "Quit"},
+        });
+}
+
+// F9 identifies the module again: a device that no longer says VELT2 is asked about even though
+// the one before did.
+TEST_F(ModuleTest, OnlineEditorAsksAgainAfterLinkSetupFindsNoVelt2) {
+    StartSim();
+    WriteSetup(TcpSetup());
+    const char* const kAsk = "Module not identified as VELT2. Write anyway?";
+    Run({"N"},
+        {
+            {"",
+             [&] { return Text(11, 30, 4) == "1000" && RowHas(2, "VELT2-R") && !RowHas(23, kAsk); },
+             "the online editor on a VELT2, not asked"},
+            {kF9, [&] { return RowHas(7, "CONFIGURE THIS COMPUTER"); }, "F9 opens the port screen",
+             [&] { sim_.SetHolding(kIdentFirst + 12, 0); }},
+            {"\x1b", [&] { return RowHas(23, kAsk); }, "asked before writing to it"},
             {"n", [&] { return RowHas(4, "oNline") && !RowHas(23, kAsk); }, "no leaves the editor"},
             {"q", nullptr, "Quit"},
         });
