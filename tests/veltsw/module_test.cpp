@@ -2,6 +2,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "console/console.h"
 #include "fieldbus/link.h"
@@ -109,10 +110,12 @@ TEST_F(ModuleTest, Identification) {
 
 TEST_F(ModuleTest, FetchEditSendSaveAndLoad) {
     StartSim();
-    sim_.SetHolding(8042, 77);  // CTS Timer
+    sim_.SetHolding(8042, 77);    // CTS Timer
+    sim_.SetHolding(8100, 4321);  // the last word of the block
     InProcess p(TcpSetup(), sim_.port);
     ASSERT_EQ(FetchMemory(), 1);
     EXPECT_EQ(State().offline[kWordCtsTimer], 77);
+    EXPECT_EQ(State().offline[kParamWords - 1], 4321);
     EXPECT_EQ(State().offline[kWordTimeout], 1000);
     EXPECT_EQ(State().moduleType, kTypeR);
 
@@ -125,12 +128,18 @@ TEST_F(ModuleTest, FetchEditSendSaveAndLoad) {
     OfflineEditor();
     EXPECT_EQ(State().offline[kWordCtsTimer], 55);
     EXPECT_EQ(sim_.Holding(8042), 77);
+    State().offline[kParamWords - 1] = 1234;
     ASSERT_EQ(SendMemory(), 1);
     EXPECT_EQ(sim_.Holding(8042), 55);
+    EXPECT_EQ(sim_.Holding(8100), 1234);
 
     p.dev.Type("conf1\r");
     SaveVltFile();
     EXPECT_EQ(std::filesystem::file_size(dir_ / "conf1.VLT"), 138u);
+    // Saving over it asks; No leaves the file as it was (the load below reads 55).
+    State().offline[kWordCtsTimer] = 66;
+    p.dev.Type("conf1\rn\x1b");
+    SaveVltFile();
     State().offline[kWordCtsTimer] = 1;
     State().moduleType = kTypeT;
     p.dev.Type("conf1\r");
@@ -145,6 +154,66 @@ TEST_F(ModuleTest, FetchEditSendSaveAndLoad) {
     LoadVltFile();
     EXPECT_NE(p.Row(25).find("Setup file not compatible. Obtain recent"), std::string::npos);
     EXPECT_EQ(State().offline[kWordCtsTimer], 55);
+}
+
+// A .VLT file that does not fit leaves the memory, the module type and the unsaved-edits mark as
+// they were; the short form without the type still loads.
+TEST_F(ModuleTest, VltFileThatDoesNotFitLoadsNothing) {
+    ParameterBlock block;
+    DefaultParameters(block);
+    block[kWordCtsTimer] = 42;
+    const std::vector<uint8_t> good = EncodeVlt(block, kTypeR);
+    std::vector<uint8_t> unknownType = good;
+    unknownType[134] = kTypeT + 1;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* shown;
+    } cases[] = {
+        {"short", {good.begin(), good.end() - 1}, "Can't read disk file."},
+        {"format", {good.begin() + 1, good.end()}, "Setup file not compatible. Obtain recent"},
+        {"long",
+         [&] {
+             std::vector<uint8_t> b = good;
+             b.push_back(0);
+             return b;
+         }(),
+         "Can't read disk file."},
+        {"type", unknownType, "Setup file not compatible. Obtain recent"},
+    };
+    InProcess p(TcpSetup(), 1);
+    for (const auto& c : cases) {
+        std::ofstream(dir_ / (std::string(c.name) + ".VLT"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()),
+                   static_cast<std::streamsize>(c.bytes.size()));
+        DefaultParameters(State().offline);
+        State().moduleType = kTypeT;
+        State().modified = true;
+        console::PrintAt("", 25, 1, 80, ' ', 0);
+        p.dev.Type(std::string(c.name) + "\r");
+        LoadVltFile();
+        EXPECT_NE(p.Row(25).find(c.shown), std::string::npos) << c.name << ": " << p.Row(25);
+        EXPECT_EQ(State().offline[kWordCtsTimer], 10) << c.name;
+        EXPECT_EQ(State().moduleType, kTypeT) << c.name;
+        EXPECT_TRUE(State().modified) << c.name;
+    }
+    std::ofstream(dir_ / "notype.VLT", std::ios::binary)
+        .write(reinterpret_cast<const char*>(good.data()), 134);
+    p.dev.Type("notype\r");
+    LoadVltFile();
+    EXPECT_EQ(State().offline[kWordCtsTimer], 42);
+    EXPECT_EQ(State().moduleType, kTypeR);
+    EXPECT_FALSE(State().modified);
+}
+
+// Fetch takes nothing from a device that is not a VELT2.
+TEST_F(ModuleTest, FetchFromAForeignDeviceTakesNothing) {
+    StartSim({"--ident", "ACME GATEWAY"});
+    sim_.SetHolding(8042, 77);
+    InProcess p(TcpSetup(), sim_.port);
+    DefaultParameters(State().offline);
+    EXPECT_EQ(FetchMemory(), 0);
+    EXPECT_EQ(State().offline[kWordCtsTimer], 10);
 }
 
 TEST_F(ModuleTest, OnlineEditWritesTheChangedRegisterOnce) {
