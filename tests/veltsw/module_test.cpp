@@ -206,6 +206,18 @@ TEST_F(ModuleTest, VltFileThatDoesNotFitLoadsNothing) {
     EXPECT_FALSE(State().modified);
 }
 
+// A save the disk refuses keeps the mark of unsaved edits, so that Quit still asks.
+TEST_F(ModuleTest, FailedSaveKeepsTheEditsMarked) {
+    std::filesystem::create_symlink("/dev/full", dir_ / "full.VLT");
+    InProcess p(TcpSetup(), 1);
+    State().moduleType = kTypeR;
+    State().modified = true;
+    p.dev.Type("full\r");
+    SaveVltFile();
+    EXPECT_NE(p.Row(25).find("Can't write to disk file."), std::string::npos) << p.Row(25);
+    EXPECT_TRUE(State().modified);
+}
+
 // Fetch takes nothing from a device that is not a VELT2.
 TEST_F(ModuleTest, FetchFromAForeignDeviceTakesNothing) {
     StartSim({"--ident", "ACME GATEWAY"});

@@ -87,4 +87,11 @@ TEST(SetupRecordTest, FileWriteAndReadBack) {
     EXPECT_FALSE(opened);
 }
 
+// A write the disk refuses shows only when the file is closed: the save still fails.
+TEST(SetupRecordTest, AFullDiskFailsTheSave) {
+    bool opened = false;
+    EXPECT_FALSE(WriteSetupFile("/dev/full", &opened));
+    EXPECT_TRUE(opened);
+}
+
 }  // namespace
