@@ -169,6 +169,26 @@ TEST_F(ViewerTest, WritesGoToTheRegisterShownAfterMoving) {
     EXPECT_EQ(sim_.Holding(5), 0x0000);
 }
 
+// While the table cannot be read there is no value under the cursor to change: a typed value
+// is not written, although the register itself would take it.
+TEST_F(ViewerTest, TypedValueIsNotWrittenWhileTheReadFails) {
+    sim_.Stop();
+    ASSERT_TRUE(sim_.Start({"--exception", "5=2"}));  // the table's read fails, register 1 not
+    veltsw::SetupRecord s = TcpSetup();
+    s.identifyModule = veltsw::kNo;
+    s.trapErrors = veltsw::kNo;
+    WriteSetup(s);
+    Run({"U/R"}, {
+                     {"", [&] { return RowHas(5, "ERROR"); }, "the read fails"},
+                     {"1234\r", [&] { return RowHas(5, "ERROR") && sim_.Holding(1) == 0; },
+                      "nothing written"},
+                     {"\x1b", [&] { return RowHas(4, "oNline"); }, "the menu"},
+                     {"q", nullptr, "Quit"},
+                 });
+    EXPECT_EQ(sim_.Holding(1), 0);
+    EXPECT_TRUE(sim_.SetHolding(1, 7));  // the register takes a write
+}
+
 TEST(ViewerBinaryTest, TextAndValue) {
     EXPECT_EQ(veltsw::BinaryText(0xA5C3), "1010 0101 1100 0011");
 }
