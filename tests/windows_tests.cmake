@@ -54,7 +54,9 @@ tessaly_test(kestrl_tests
 tessaly_test(veltsw_tests
     SOURCES veltsw/setup_record_test.cpp veltsw/link_setup_test.cpp veltsw/parameters_test.cpp
             veltsw/parameter_editor_test.cpp
-    LIBS veltsw_core)
+    LIBS veltsw_core
+    # /dev/full.
+    SKIP SetupRecordTest.AFullDiskFailsTheSave)
 
 # The register viewer on the in-memory console against devsim.exe over TCP.
 add_library(test_support STATIC support/peer_process_win32.cpp support/version_check.cpp)
@@ -80,8 +82,10 @@ add_dependencies(kestrl_viewer_tests devsim)
 tessaly_test(veltsw_program_tests
     SOURCES veltsw/startup_test.cpp veltsw/viewer_test.cpp veltsw/module_test.cpp
     LIBS veltsw_core test_support
-    # Reads the simulator's dump, written when it stops on Ctrl+Break (see the viewer above).
-    SKIP ModuleTest.OnlineEditorDoesNotSendUnsentOfflineEdits)
+    # Reads the simulator's dump, written when it stops on Ctrl+Break (see the viewer above);
+    # /dev/full.
+    SKIP ModuleTest.OnlineEditorDoesNotSendUnsentOfflineEdits
+         ModuleTest.FailedSaveKeepsTheEditsMarked)
 add_dependencies(veltsw_program_tests devsim)
 
 # kestrl.exe run as a program: start-up messages and help (the cases against a Python server

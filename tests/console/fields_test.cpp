@@ -132,9 +132,12 @@ TEST_F(FieldsTest, ChoiceIsShownInverseWhileChosenAndInvalidPastTheList) {
     AcceptField(&f, kEnds, 0);
     EXPECT_EQ(Screen(8, 20, 13), "Priority     ");
     EXPECT_EQ(dev.StyleAt(7, 19 + 11), kStyleNormal);
-    index = 9;
-    ShowField(&f, 0);
-    EXPECT_EQ(Screen(8, 20, 12), "INVALID     ");
+    // The first index past the list and one far past it.
+    for (uint16_t past : {2, 9}) {
+        index = past;
+        ShowField(&f, 0);
+        EXPECT_EQ(Screen(8, 20, 12), "INVALID     ") << past;
+    }
 }
 
 TEST_F(FieldsTest, NumberListEditsAsTextOfNumbers) {

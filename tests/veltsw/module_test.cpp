@@ -2,6 +2,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "console/console.h"
 #include "fieldbus/link.h"
@@ -62,20 +63,28 @@ struct IdentCase {
     int result;
     int type;
     const char* shown;  // on row 2 or row 25
+    bool velt2;         // a write goes ahead without asking
 };
 
 TEST_F(ModuleTest, Identification) {
     const IdentCase cases[] = {
-        {"VELT2-R", {"--ident", "VELT2-R RNIM/Modbus"}, 1, kTypeR, "VELT2-R RNIM/Modbus"},
-        {"VELT2-T", {"--ident", "VELT2-T UTW/ASCII"}, 1, kTypeT, "VELT2-T UTW/ASCII"},
-        {"trailing E and O removed", {"--ident", "VELT2 EOEO"}, 1, kTypeR, "VELT2"},
-        {"foreign", {"--ident", "ACME GATEWAY"}, 0, 0, "Connected module is not a VELT2"},
+        {"VELT2-R", {"--ident", "VELT2-R RNIM/Modbus"}, 1, kTypeR, "VELT2-R RNIM/Modbus", true},
+        {"VELT2-T", {"--ident", "VELT2-T UTW/ASCII"}, 1, kTypeT, "VELT2-T UTW/ASCII", true},
+        {"trailing E and O removed", {"--ident", "VELT2 EOEO"}, 1, kTypeR, "VELT2", true},
+        {"foreign", {"--ident", "ACME GATEWAY"}, 0, 0, "Connected module is not a VELT2", false},
+        {"foreign, one digit off",
+         {"--ident", "VELT3-R"},
+         0,
+         0,
+         "Connected module is not a VELT2",
+         false},
         {"unrecognized",
          {"--ident", "VELT2-X NEW"},
          0,
          0,
-         "Unrecognized VELT2. Update configuration"},
-        {"no identification", {"--model", "0"}, 1, 0, ""},
+         "Unrecognized VELT2. Update configuration",
+         false},
+        {"no identification", {"--model", "0"}, 1, 0, "", false},
     };
     for (const IdentCase& c : cases) {
         StartSim(c.devsim);
@@ -83,6 +92,7 @@ TEST_F(ModuleTest, Identification) {
             InProcess p(TcpSetup(), sim_.port);
             EXPECT_EQ(IdentifyModule(), c.result) << c.what;
             EXPECT_EQ(State().moduleType, c.type) << c.what;
+            EXPECT_EQ(State().identifiedVelt2, c.velt2) << c.what;
             if (*c.shown != '\0') {
                 EXPECT_NE((p.Row(2) + p.Row(25)).find(c.shown), std::string::npos) << c.what << "\n"
                                                                                    << p.Row(2);
@@ -100,10 +110,12 @@ TEST_F(ModuleTest, Identification) {
 
 TEST_F(ModuleTest, FetchEditSendSaveAndLoad) {
     StartSim();
-    sim_.SetHolding(8042, 77);  // CTS Timer
+    sim_.SetHolding(8042, 77);    // CTS Timer
+    sim_.SetHolding(8100, 4321);  // the last word of the block
     InProcess p(TcpSetup(), sim_.port);
     ASSERT_EQ(FetchMemory(), 1);
     EXPECT_EQ(State().offline[kWordCtsTimer], 77);
+    EXPECT_EQ(State().offline[kParamWords - 1], 4321);
     EXPECT_EQ(State().offline[kWordTimeout], 1000);
     EXPECT_EQ(State().moduleType, kTypeR);
 
@@ -116,12 +128,18 @@ TEST_F(ModuleTest, FetchEditSendSaveAndLoad) {
     OfflineEditor();
     EXPECT_EQ(State().offline[kWordCtsTimer], 55);
     EXPECT_EQ(sim_.Holding(8042), 77);
+    State().offline[kParamWords - 1] = 1234;
     ASSERT_EQ(SendMemory(), 1);
     EXPECT_EQ(sim_.Holding(8042), 55);
+    EXPECT_EQ(sim_.Holding(8100), 1234);
 
     p.dev.Type("conf1\r");
     SaveVltFile();
     EXPECT_EQ(std::filesystem::file_size(dir_ / "conf1.VLT"), 138u);
+    // Saving over it asks; No leaves the file as it was (the load below reads 55).
+    State().offline[kWordCtsTimer] = 66;
+    p.dev.Type("conf1\rn\x1b");
+    SaveVltFile();
     State().offline[kWordCtsTimer] = 1;
     State().moduleType = kTypeT;
     p.dev.Type("conf1\r");
@@ -136,6 +154,78 @@ TEST_F(ModuleTest, FetchEditSendSaveAndLoad) {
     LoadVltFile();
     EXPECT_NE(p.Row(25).find("Setup file not compatible. Obtain recent"), std::string::npos);
     EXPECT_EQ(State().offline[kWordCtsTimer], 55);
+}
+
+// A .VLT file that does not fit leaves the memory, the module type and the unsaved-edits mark as
+// they were; the short form without the type still loads.
+TEST_F(ModuleTest, VltFileThatDoesNotFitLoadsNothing) {
+    ParameterBlock block;
+    DefaultParameters(block);
+    block[kWordCtsTimer] = 42;
+    const std::vector<uint8_t> good = EncodeVlt(block, kTypeR);
+    std::vector<uint8_t> unknownType = good;
+    unknownType[134] = kTypeT + 1;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* shown;
+    } cases[] = {
+        {"short", {good.begin(), good.end() - 1}, "Can't read disk file."},
+        {"format", {good.begin() + 1, good.end()}, "Setup file not compatible. Obtain recent"},
+        {"long",
+         [&] {
+             std::vector<uint8_t> b = good;
+             b.push_back(0);
+             return b;
+         }(),
+         "Can't read disk file."},
+        {"type", unknownType, "Setup file not compatible. Obtain recent"},
+    };
+    InProcess p(TcpSetup(), 1);
+    for (const auto& c : cases) {
+        std::ofstream(dir_ / (std::string(c.name) + ".VLT"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()),
+                   static_cast<std::streamsize>(c.bytes.size()));
+        DefaultParameters(State().offline);
+        State().moduleType = kTypeT;
+        State().modified = true;
+        console::PrintAt("", 25, 1, 80, ' ', 0);
+        p.dev.Type(std::string(c.name) + "\r");
+        LoadVltFile();
+        EXPECT_NE(p.Row(25).find(c.shown), std::string::npos) << c.name << ": " << p.Row(25);
+        EXPECT_EQ(State().offline[kWordCtsTimer], 10) << c.name;
+        EXPECT_EQ(State().moduleType, kTypeT) << c.name;
+        EXPECT_TRUE(State().modified) << c.name;
+    }
+    std::ofstream(dir_ / "notype.VLT", std::ios::binary)
+        .write(reinterpret_cast<const char*>(good.data()), 134);
+    p.dev.Type("notype\r");
+    LoadVltFile();
+    EXPECT_EQ(State().offline[kWordCtsTimer], 42);
+    EXPECT_EQ(State().moduleType, kTypeR);
+    EXPECT_FALSE(State().modified);
+}
+
+// A save the disk refuses keeps the mark of unsaved edits, so that Quit still asks.
+TEST_F(ModuleTest, FailedSaveKeepsTheEditsMarked) {
+    std::filesystem::create_symlink("/dev/full", dir_ / "full.VLT");
+    InProcess p(TcpSetup(), 1);
+    State().moduleType = kTypeR;
+    State().modified = true;
+    p.dev.Type("full\r");
+    SaveVltFile();
+    EXPECT_NE(p.Row(25).find("Can't write to disk file."), std::string::npos) << p.Row(25);
+    EXPECT_TRUE(State().modified);
+}
+
+// Fetch takes nothing from a device that is not a VELT2.
+TEST_F(ModuleTest, FetchFromAForeignDeviceTakesNothing) {
+    StartSim({"--ident", "ACME GATEWAY"});
+    sim_.SetHolding(8042, 77);
+    InProcess p(TcpSetup(), sim_.port);
+    DefaultParameters(State().offline);
+    EXPECT_EQ(FetchMemory(), 0);
+    EXPECT_EQ(State().offline[kWordCtsTimer], 10);
 }
 
 TEST_F(ModuleTest, OnlineEditWritesTheChangedRegisterOnce) {
@@ -248,6 +338,25 @@ TEST_F(ModuleTest, UnidentifiedDeviceIsWrittenOnlyAfterAYes) {
              [&] { EXPECT_EQ(sim_.Holding(8042), 77); }},
             {"y", [&] { return sim_.Holding(8042) == 10; }, "yes: the memory is written"},
             {"n", [&] { return RowHas(23, kAsk); }, "the online editor asks too"},
+            {"n", [&] { return RowHas(4, "oNline") && !RowHas(23, kAsk); }, "no leaves the editor"},
+            {"q", nullptr, "Quit"},
+        });
+}
+
+// F9 identifies the module again: a device that no longer says VELT2 is asked about even though
+// the one before did.
+TEST_F(ModuleTest, OnlineEditorAsksAgainAfterLinkSetupFindsNoVelt2) {
+    StartSim();
+    WriteSetup(TcpSetup());
+    const char* const kAsk = "Module not identified as VELT2. Write anyway?";
+    Run({"N"},
+        {
+            {"",
+             [&] { return Text(11, 30, 4) == "1000" && RowHas(2, "VELT2-R") && !RowHas(23, kAsk); },
+             "the online editor on a VELT2, not asked"},
+            {kF9, [&] { return RowHas(7, "CONFIGURE THIS COMPUTER"); }, "F9 opens the port screen",
+             [&] { sim_.SetHolding(kIdentFirst + 12, 0); }},
+            {"\x1b", [&] { return RowHas(23, kAsk); }, "asked before writing to it"},
             {"n", [&] { return RowHas(4, "oNline") && !RowHas(23, kAsk); }, "no leaves the editor"},
             {"q", nullptr, "Quit"},
         });

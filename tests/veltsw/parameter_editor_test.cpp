@@ -53,6 +53,14 @@ TEST_F(EditorKeysTest, Table) {
         {"T parity NONE, ODD, EVEN", kTypeT, 0, 2, kWordParity1, 0, {' ', ' '}, 2},
         {"T parity wraps", kTypeT, 1, 1, kWordParity2, 2, {' '}, 0},
         {"RMW Trans toggles", kTypeR, 1, 3, kWordOptions, 0, {' '}, kBitRmwTrans},
+        {"RMW Trans toggles off, Spoofing kept",
+         kTypeR,
+         1,
+         3,
+         kWordOptions,
+         kBitRmwTrans | kBitSpoofing,
+         {' '},
+         kBitSpoofing},
         {"Spoofing +",
          kTypeR,
          1,
@@ -121,6 +129,65 @@ TEST_F(EditorKeysTest, TypedDropAndNumbers) {
     EXPECT_EQ(e.work[kWordCtsTimer], 25);
     EXPECT_TRUE(ChangePending(kWordCtsTimer));
     EXPECT_EQ(console::GetKey(), console::kKeyEnter);  // the ending key comes back
+}
+
+// Typed values at the edges of their range, and Escape, which keeps the word as it was even
+// when that value is one the editor would not accept.
+TEST_F(EditorKeysTest, TypedValuesAtTheirBounds) {
+    const struct {
+        const char* what;
+        int type, column, field, word;
+        uint16_t before;
+        const char* typed;  // the last key ends the field and comes back
+        uint16_t after;
+    } cases[] = {
+        {"R drop 99 kept", kTypeR, 0, 0, kWordDrop, 5, "99\r", 99},
+        {"R drop 100 becomes 1", kTypeR, 0, 0, kWordDrop, 5, "100\r", 1},
+        {"R drop 0 becomes 1", kTypeR, 0, 0, kWordDrop, 5, "0\r", 1},
+        {"T drop 31 kept", kTypeT, 0, 0, kWordDrop, 5, "31\r", 31},
+        {"T drop 32 becomes 1", kTypeT, 0, 0, kWordDrop, 5, "32\r", 1},
+        {"Escape keeps the drop", kTypeR, 0, 0, kWordDrop, 5, "42\x1b", 5},
+        {"Network Id 255 kept", kTypeR, 0, 3, kWordNetworkId, 7, "255\r", 255},
+        {"Network Id 256 becomes 0", kTypeR, 0, 3, kWordNetworkId, 7, "256\r", 0},
+        {"Escape keeps a Network Id above 255", kTypeR, 0, 3, kWordNetworkId, 300, "1\x1b", 300},
+        {"Escape keeps the CTS Timer", kTypeR, 0, 4, kWordCtsTimer, 10, "25\x1b", 10},
+        {"8188 = 65535", kTypeR, 1, 6, kWordSpoofValue, 8188, "65535\r", 65535},
+    };
+    for (const auto& c : cases) {
+        State().moduleType = c.type;
+        EditorState& e = Editor();
+        e = EditorState();
+        DefaultParameters(e.work);
+        e.work[c.word] = c.before;
+        e.column = c.column;
+        e.field = c.field;
+        const std::string typed = c.typed;
+        dev.Type(typed.substr(1));
+        EditorKey(typed[0]);
+        EXPECT_EQ(e.work[c.word], c.after) << c.what;
+        EXPECT_EQ(ChangePending(c.word), c.after != c.before) << c.what;
+        EXPECT_EQ(console::GetKey(), static_cast<unsigned char>(typed.back())) << c.what;
+    }
+}
+
+// Online, a key before the module's values have been read changes nothing: the word it would
+// change holds no value of the module's yet.
+TEST_F(EditorKeysTest, OnlineKeysWaitForTheModulesValues) {
+    State().moduleType = kTypeR;
+    EditorState& e = Editor();
+    e = EditorState();
+    e.online = true;
+    e.work[kWordOptions] = kBitSpoofing;
+    e.column = 1;
+    e.field = 3;  // RMW Trans
+    EditorKey(' ');
+    EXPECT_EQ(e.work[kWordOptions], kBitSpoofing);
+    EXPECT_FALSE(ChangePending(kWordOptions));
+    EXPECT_NE(dev.Text(24, 0, 80).find("Reading module..."), std::string::npos);
+    e.haveRead = true;
+    EditorKey(' ');
+    EXPECT_EQ(e.work[kWordOptions], kBitSpoofing | kBitRmwTrans);
+    EXPECT_TRUE(ChangePending(kWordOptions));
 }
 
 // Every baud rate and parity choice of each module type and port, as the module's manual lists
