@@ -21,9 +21,8 @@ void RegisterPrintScreen() {
 int ReadSetupFile(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return -1;
-    // One byte more than a setup holds shows a longer file, which is not a setup of this program.
-    uint8_t bytes[kSetupBytes + 1];
-    const size_t got = std::fread(bytes, 1, sizeof bytes, f);
+    uint8_t bytes[kSetupBytes];
+    const size_t got = std::fread(bytes, 1, kSetupBytes, f);
     std::fclose(f);
     if (got != kSetupBytes) return 0;
     State().setup = DecodeSetup(bytes);

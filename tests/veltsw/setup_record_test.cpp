@@ -73,13 +73,11 @@ TEST(SetupRecordTest, FileWriteAndReadBack) {
     EXPECT_EQ(ReadSetupFile(path), 1);
     EXPECT_TRUE(State().setup == written);
 
-    // A file longer or shorter than a setup reads as 0 and changes nothing; a missing one as -1.
-    for (const size_t size : {kSetupBytes + 1, size_t{100}}) {
-        std::filesystem::resize_file(path, size);
-        State().setup = SetupRecord();
-        EXPECT_EQ(ReadSetupFile(path), 0) << size;
-        EXPECT_TRUE(State().setup == SetupRecord()) << size;
-    }
+    // A short file reads as 0 and changes nothing; a missing one as -1.
+    std::filesystem::resize_file(path, 100);
+    State().setup = SetupRecord();
+    EXPECT_EQ(ReadSetupFile(path), 0);
+    EXPECT_TRUE(State().setup == SetupRecord());
     std::remove(path.c_str());
     EXPECT_EQ(ReadSetupFile(path), -1);
     // A directory that does not exist cannot be written.
