@@ -105,7 +105,9 @@ TEST(ConnectionRecovery, OutageWithFullTransmitBufferRecoversWhenThePeerReturns)
 }
 
 // Sixteen writes of 120 registers with eight in flight overrun the 1024-byte transmit buffer;
-// the refused ones must come back through collect like any other, round after round.
+// the refused ones must come back through collect like any other, round after round. The sends
+// are held while the writes are queued, as the polling thread holds them, so that the buffer
+// fills however fast the socket would have taken the bytes.
 TEST(ConnectionRecovery, LargeWritesRefusedByTheTransmitBufferAreCollected) {
     testsupport::DevsimProcess sim;
     ASSERT_TRUE(sim.Start({"--tcp", "0"}));
@@ -118,13 +120,16 @@ TEST(ConnectionRecovery, LargeWritesRefusedByTheTransmitBufferAreCollected) {
     for (int round = 0; round < 20; ++round) {
         std::vector<std::unique_ptr<platform::Event>> events;
         std::vector<RequestHandle> handles;
+        link.holdSends(true);
         for (int i = 0; i < 16; ++i) {
             events.push_back(std::make_unique<platform::Event>(platform::Event::kManual));
             RequestHandle h = link.writeRegisters(3000, kUnit[1], 120, 120 * i, values.data(),
                                                   events.back().get());
+            if (h < kFirstRequestHandle) link.holdSends(false);
             ASSERT_GE(h, kFirstRequestHandle) << "round " << round << " request " << i;
             handles.push_back(h);
         }
+        link.holdSends(false);
         for (int i = 0; i < 16; ++i) {
             ASSERT_TRUE(events[static_cast<size_t>(i)]->WaitFor(10000));
             int32_t status = -1;
