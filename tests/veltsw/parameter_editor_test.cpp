@@ -34,6 +34,18 @@ class EditorKeysTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(console::ScreenOpen(&dev), 1); }
     void TearDown() override { console::ScreenClose(); }
+    // A fresh editor on the defaults of this module type, one word set beforehand, the cursor
+    // on the given port column and field.
+    EditorState& StartEditor(int type, int column, int field, int word, uint16_t before) {
+        State().moduleType = type;
+        EditorState& e = Editor();
+        e = EditorState();
+        DefaultParameters(e.work);
+        e.work[word] = before;
+        e.column = column;
+        e.field = field;
+        return e;
+    }
     platform::MemoryConsole dev;
 };
 
@@ -86,13 +98,7 @@ TEST_F(EditorKeysTest, Table) {
         {"End to port 2's last field", kTypeR, 0, 0, kWordDrop, 1, {kEnd}, 1, 1, 6},
     };
     for (const KeyCase& c : cases) {
-        State().moduleType = c.type;
-        EditorState& e = Editor();
-        e = EditorState();
-        DefaultParameters(e.work);
-        e.work[c.word] = c.before;
-        e.column = c.column;
-        e.field = c.field;
+        EditorState& e = StartEditor(c.type, c.column, c.field, c.word, c.before);
         for (int key : c.keys)
             EditorKey(key);
         EXPECT_EQ(e.work[c.word], c.after) << c.what;
@@ -154,13 +160,7 @@ TEST_F(EditorKeysTest, TypedValuesAtTheirBounds) {
         {"8188 = 65535", kTypeR, 1, 6, kWordSpoofValue, 8188, "65535\r", 65535},
     };
     for (const auto& c : cases) {
-        State().moduleType = c.type;
-        EditorState& e = Editor();
-        e = EditorState();
-        DefaultParameters(e.work);
-        e.work[c.word] = c.before;
-        e.column = c.column;
-        e.field = c.field;
+        EditorState& e = StartEditor(c.type, c.column, c.field, c.word, c.before);
         const std::string typed = c.typed;
         dev.Type(typed.substr(1));
         EditorKey(typed[0]);
