@@ -200,7 +200,8 @@ RequestHandle ModBusBase::submit(int32_t timeout, const RouteEntry* route, int32
     platform::Event done(platform::Event::kManual);
     RequestHandle handle = enqueue(timeout, route, length, pdu, data, capacity, &done);
     if (handle < kFirstRequestHandle) return -handle;
-    done.Wait();  // the request's deadline bounds this wait
+    platform::Event* const own = &done;
+    waitAny(&own, 1, -1);  // the request's deadline bounds this wait
     int32_t status = kStatusGeneralFault;
     int32_t count = collect(handle, &status, nullptr);
     return status == kStatusOk ? count : -status;
@@ -209,6 +210,7 @@ RequestHandle ModBusBase::submit(int32_t timeout, const RouteEntry* route, int32
 RequestHandle ModBusBase::enqueue(int32_t timeout, const RouteEntry* route, int32_t length,
                                   const uint8_t* pdu, void* data, int32_t capacity,
                                   EventHandle event) {
+    onCallerRequest();
     std::lock_guard<std::mutex> guard(lock_);
     if (free_.empty()) return kStatusQueueFull;
     if (length > kMaxPduLength) return kStatusOverSize;

@@ -100,6 +100,8 @@ class ModBusBase : public PLCConnection {
     // after a timeout). Pending requests then wait for the next idle tick; the one next in line
     // has its reply timeout running meanwhile, and times out unsent when it runs out.
     virtual bool transmitHeld();
+    // Called on the requesting thread before a request is queued, with no lock held.
+    virtual void onCallerRequest() {}
     // Requests in flight; for the hooks above and onRequestTimeout(), which run with the lock
     // held.
     int32_t inFlightLocked() const { return inFlightCount_; }

@@ -2,7 +2,10 @@
 
 namespace engine {
 
-ModBusTCP::ModBusTCP(const char* host, uint16_t port) : TcpipStream(host, port) {
+ModBusTCP::ModBusTCP(const char* host, uint16_t port) : ModBusTCP(host, port, kIdleIntervalMs) {}
+
+ModBusTCP::ModBusTCP(const char* host, uint16_t port, int idleMs)
+    : TcpipStream(host, port, idleMs) {
     tap().setTransport(traffic::Transport::kModbusTcp);
     open();
 }

@@ -15,6 +15,9 @@ class ModBusTCP : public TcpipStream, public ModBusBase {
     // Connects at once; when that fails the object exists with isOpen() false and errorText()
     // telling why.
     ModBusTCP(const char* host, uint16_t port);
+    // With idle ticks `idleMs` apart instead of 100 ms, for tests that must tell a reply
+    // received at once from one taken at a tick.
+    ModBusTCP(const char* host, uint16_t port, int idleMs);
     ~ModBusTCP() override;
 
     const char* errorText() override { return streamErrorText(); }
@@ -36,6 +39,7 @@ class ModBusTCP : public TcpipStream, public ModBusBase {
     int32_t transmit(const RouteEntry* route, int32_t length, const uint8_t* pdu) override;
     void onIdle() override { expireRequests(); }
     // A request that times out while the connection is known to be down says why.
+    void onCallerRequest() override { noteCallerRequest(); }
     int32_t timeoutStatus() override {
         const int32_t failure = linkFailure();
         return failure != 0 ? failure : kStatusTimedOut;

@@ -83,6 +83,11 @@ class PLCConnection {
     // Elsewhere beginReading() is false and waitAny() is platform::Event::WaitAny.
     virtual bool beginReading();
     virtual void endReading();
+    // As platform::Event::WaitAny. Where the transport allows, a thread without a loan receives
+    // while it waits here too, and the connection then keeps the input for it between its
+    // waits: a thread that requests and waits in turn pays one wake-up per reply without
+    // asking. Such a thread should wait for its replies here; a reply it waits for otherwise
+    // (the event's own wait) comes at the connection's next idle tick (100 ms), never late.
     virtual int waitAny(platform::Event* const* events, int count, int timeoutMs);
     virtual const char* errorText();
     virtual const char* statusText(int32_t code);

@@ -351,6 +351,116 @@ TEST(ModBusTCP, ACallerReceivingRepliesFinishesOtherThreadsRequestsToo) {
     link.endReading();
 }
 
+// A thread that waited through waitAny() keeps the socket's input between its waits, and the
+// stream's thread leaves it alone. A reply that comes meanwhile waits in the socket: the idle
+// tick receives it before it looks for overdue requests, so a request answered in time is
+// never reported as timed out, however short its timeout.
+TEST(ModBusTCP, AReplyThatCameWhileTheInputWasKeptIsNotTimedOut) {
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    ModBusTCP link("127.0.0.1", server.port());
+    ASSERT_TRUE(link.isOpen());
+    platform::Event ev(platform::Event::kManual);
+    platform::Event* const e = &ev;
+    uint16_t v[2] = {};
+    int32_t status = -1;
+    ASSERT_GE(link.readHoldingRegisters(kTimeout, kUnit[1], 1, 3, v, &ev), kFirstRequestHandle);
+    ASSERT_EQ(link.waitAny(&e, 1, 10000), 0);
+    // An unanswered request with a timeout of 1 ms ends at the next idle tick: the one after
+    // is a whole interval away.
+    ev.Reset();
+    RequestHandle h = link.readHoldingRegisters(1, kUnit[2], 1, 0, v, &ev);
+    ASSERT_GE(h, kFirstRequestHandle);
+    ASSERT_EQ(link.waitAny(&e, 1, 10000), 0);
+    link.collect(h, &status, nullptr);
+    ASSERT_EQ(status, kStatusTimedOut);
+    // Answered long before that tick, overdue by the time it comes; waited for on the event.
+    for (int round = 0; round < 2; ++round) {
+        ev.Reset();
+        h = link.readHoldingRegisters(1, kUnit[1], 2, 40, v, &ev);
+        ASSERT_GE(h, kFirstRequestHandle);
+        ASSERT_TRUE(ev.WaitFor(10000));
+        EXPECT_EQ(link.collect(h, &status, nullptr), 2) << "round " << round;
+        EXPECT_EQ(status, kStatusOk) << "round " << round;
+        EXPECT_EQ(v[1], 41);
+    }
+}
+
+// Input kept for one thread is taken back at once when another needs it. The ticks here are a
+// minute apart, so a reply left for the tick would time the waits out.
+TEST(ModBusTCP, InputKeptForOneThreadComesBackAtOnceForAnother) {
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    ModBusTCP link("127.0.0.1", server.port(), 60000);
+    ASSERT_TRUE(link.isOpen());
+    platform::Event mine(platform::Event::kManual);
+    platform::Event* const m = &mine;
+    uint16_t v[2] = {};
+    ASSERT_GE(link.readHoldingRegisters(kTimeout, kUnit[1], 1, 3, v, &mine), kFirstRequestHandle);
+    ASSERT_EQ(link.waitAny(&m, 1, 10000), 0);
+    // Another thread's request, its reply waited for on the event alone.
+    std::thread other([&] {
+        platform::Event theirs(platform::Event::kManual);
+        uint16_t w[2] = {};
+        RequestHandle h = link.readHoldingRegisters(kTimeout, kUnit[1], 2, 20, w, &theirs);
+        ASSERT_GE(h, kFirstRequestHandle);
+        EXPECT_TRUE(theirs.WaitFor(10000)) << "the reply waited for the idle tick";
+        int32_t status = -1;
+        EXPECT_EQ(link.collect(h, &status, nullptr), theirs.IsSet() ? 2 : -1);
+        EXPECT_EQ(w[1], theirs.IsSet() ? 21 : 0);
+    });
+    other.join();
+    // Two threads that request and wait through waitAny() in turn: whichever reads, it gives
+    // the input back when the other waits, never keeps it with the other's reply unread.
+    auto loop = [&](int base, int* good) {
+        platform::Event ev(platform::Event::kManual);
+        platform::Event* const e = &ev;
+        uint16_t w[2] = {};
+        for (int i = 0; i < 300; ++i) {
+            ev.Reset();
+            RequestHandle h = link.readHoldingRegisters(kTimeout, kUnit[1], 2, base + i, w, &ev);
+            if (h < kFirstRequestHandle || link.waitAny(&e, 1, 10000) != 0) return;
+            int32_t status = -1;
+            if (link.collect(h, &status, nullptr) != 2 || w[1] != base + i + 1) return;
+            ++*good;
+        }
+    };
+    int good[2] = {};
+    std::thread a(loop, 0, &good[0]), b(loop, 1000, &good[1]);
+    a.join();
+    b.join();
+    EXPECT_EQ(good[0], 300);
+    EXPECT_EQ(good[1], 300);
+    // A thread that starts waiting while another reads for a wait of its own: the reader gives
+    // the input back when it is done, so a reply that comes afterwards is still received.
+    link.setMaxAsyncReads(2);  // the held request must not keep the next one from being sent
+    platform::Event requested(platform::Event::kManual), late(platform::Event::kManual);
+    int lateWoken = -2;
+    std::thread waiter([&] {
+        uint16_t w = 0;
+        RequestHandle h = link.readHoldingRegisters(kTimeout, kUnit[3], 1, 9, &w, &late);
+        requested.Set();
+        if (h < kFirstRequestHandle) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // while the main one reads
+        platform::Event* const l = &late;
+        lateWoken = link.waitAny(&l, 1, 10000);
+        int32_t status = -1;
+        link.collect(h, &status, nullptr);
+    });
+    ASSERT_TRUE(requested.WaitFor(10000));
+    platform::Event gate(platform::Event::kManual);
+    platform::Event* const g = &gate;
+    EXPECT_EQ(link.waitAny(&g, 1, 200), -1);
+    // The next request lets the held reply go, after this thread has stopped reading.
+    mine.Reset();
+    RequestHandle h = link.readHoldingRegisters(kTimeout, kUnit[1], 1, 3, v, &mine);
+    ASSERT_GE(h, kFirstRequestHandle);
+    EXPECT_TRUE(mine.WaitFor(10000));
+    waiter.join();
+    EXPECT_EQ(lateWoken, 0) << "the held reply was never received";
+    link.collect(h, nullptr, nullptr);
+}
+
 // A reset met by the receiving caller ends the loan; the stream's thread then closes the
 // socket, reconnects and ends the requests sent on the old connection with the reason, long
 // before their own timeout.

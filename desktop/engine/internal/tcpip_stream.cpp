@@ -33,7 +33,8 @@ int32_t failureStatusOf(int err) {
 
 }  // namespace
 
-TcpipStream::TcpipStream(const char* host, uint16_t port) : port_(port) {
+TcpipStream::TcpipStream(const char* host, uint16_t port, int idleMs)
+    : port_(port), idleMs_(idleMs) {
     size_t length = host ? std::strlen(host) : 0;
     hostTooLong_ = length > static_cast<size_t>(kMaxHostLength);
     if (!hostTooLong_ && length > 0) std::memcpy(host_, host, length);
@@ -118,6 +119,9 @@ bool TcpipStream::connectSocket(bool interruptible) {
     transmitCount_ = 0;  // bytes queued for an earlier connection mean nothing to this one
     sendError_ = 0;
     peerClosed_ = false;
+    keptFor_ = std::thread::id();
+    othersWaiting_ = false;
+    waitedSinceTick_ = false;
     socket_ = sock;
     linkFailure_ = 0;
     return true;
@@ -132,10 +136,10 @@ int TcpipStream::connectWaiting(platform::Socket sock, uint32_t address) {
         platform::WaitItem items[2] = {platform::WaitItem::OnWake(wake_),
                                        platform::WaitItem::OnSocket(sock, false, true)};
         int waited = static_cast<int>(platform::TickMs() - lastIdle_);
-        platform::WaitAny(items, 2, waited >= kIdleIntervalMs ? 0 : kIdleIntervalMs - waited);
+        platform::WaitAny(items, 2, waited >= idleMs_ ? 0 : idleMs_ - waited);
         if (items[0].readable) wake_.Drain();
         if (items[1].writable) return platform::TcpConnectResult(sock);
-        if (static_cast<int>(platform::TickMs() - lastIdle_) >= kIdleIntervalMs) {
+        if (static_cast<int>(platform::TickMs() - lastIdle_) >= idleMs_) {
             std::lock_guard<std::mutex> receiving(receiveLock_);
             lastIdle_ = platform::TickMs();
             onIdle();
@@ -229,12 +233,10 @@ void TcpipStream::onConnected(int32_t) {}
 
 void TcpipStream::run() {
     lastIdle_ = platform::TickMs();
-    auto idleDue = [this] {
-        return static_cast<int>(platform::TickMs() - lastIdle_) >= kIdleIntervalMs;
-    };
+    auto idleDue = [this] { return static_cast<int>(platform::TickMs() - lastIdle_) >= idleMs_; };
     auto timeToIdle = [this] {
         int waited = static_cast<int>(platform::TickMs() - lastIdle_);
-        return waited >= kIdleIntervalMs ? 0 : kIdleIntervalMs - waited;
+        return waited >= idleMs_ ? 0 : idleMs_ - waited;
     };
     auto tickIdle = [this] {
         std::lock_guard<std::mutex> receiving(receiveLock_);
@@ -250,7 +252,7 @@ void TcpipStream::run() {
                 continue;
             }
             platform::WaitItem wake = platform::WaitItem::OnWake(wake_);
-            platform::WaitAny(&wake, 1, kIdleIntervalMs);
+            platform::WaitAny(&wake, 1, idleMs_);
             if (wake.readable) wake_.Drain();
             tickIdle();
             continue;
@@ -266,8 +268,10 @@ void TcpipStream::run() {
             // An error kept for a reading caller stops the sending too: a failed socket stays
             // writable, and watching it would only spin until the caller lets go.
             sending = transmitCount_ > 0 && !held_ && sendError_ == 0;
-            // While a caller reads, the socket's input is its own.
-            watchRead = !peerClosed_ && !callerReads_;
+            if (othersWaiting_ || sendError_ != 0) keptFor_ = std::thread::id();
+            // While a caller reads, or input is kept for one, the socket's input is its own.
+            watchRead = !peerClosed_ && !callerReads_ && keptFor_ == std::thread::id();
+            if (watchRead) othersWaiting_ = false;
             threadWatches_ = watchRead;
             threadBusy_ = false;
         }
@@ -285,7 +289,18 @@ void TcpipStream::run() {
         if (items[0].readable) wake_.Drain();
         if (watchRead && items[1].readable) receiveOnce(sock);
         // Replies finish their requests as they come; the idle tick is for what did not come.
-        if (idleDue()) tickIdle();
+        if (idleDue()) {
+            bool unwatched;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                // Input kept for a thread that did not wait for a whole interval comes back.
+                if (!waitedSinceTick_) keptFor_ = std::thread::id();
+                waitedSinceTick_ = false;
+                unwatched = !watchRead && !callerReads_ && !peerClosed_;
+            }
+            if (unwatched) receivePending(sock);
+            tickIdle();
+        }
     }
     std::lock_guard<std::mutex> guard(lock_);
     platform::Socket last = socket_.exchange(platform::kInvalidSocket);
@@ -296,13 +311,13 @@ void TcpipStream::run() {
     handedOver_.notify_all();
 }
 
-void TcpipStream::receiveOnce(platform::Socket sock) {
+long TcpipStream::receiveOnce(platform::Socket sock) {
     std::lock_guard<std::mutex> receiving(receiveLock_);
     int err = 0;
     long n = platform::SocketRecv(sock, receive_, sizeof receive_, &err);
     if (n > 0) {
         onReceive(static_cast<int32_t>(n), receive_);
-        return;
+        return n;
     }
     std::lock_guard<std::mutex> guard(lock_);
     if (n == 0) {
@@ -311,30 +326,94 @@ void TcpipStream::receiveOnce(platform::Socket sock) {
     } else if (platform::ClassifySocketError(err) != platform::SocketErrorKind::kWouldBlock) {
         failLocked(err);
     }
+    return 0;
+}
+
+void TcpipStream::receivePending(platform::Socket sock) {
+    for (;;) {
+        platform::WaitItem item = platform::WaitItem::OnSocket(sock, true);
+        if (platform::WaitAny(&item, 1, 0) <= 0 || !item.readable) return;
+        // A short chunk took all there was.
+        if (receiveOnce(sock) < kReceiveChunk) return;
+    }
 }
 
 bool TcpipStream::readingHereLocked() const {
     return callerReads_ && reader_ == std::this_thread::get_id();
 }
 
+bool TcpipStream::lendableLocked() const {
+    return !callerReads_ && !threadEnded_ && !peerClosed_ && sendError_ == 0 &&
+           socket_.load() != platform::kInvalidSocket;
+}
+
+void TcpipStream::handOverLocked(std::unique_lock<std::mutex>& guard) {
+    if (!threadWatches_) return;
+    // The thread sleeps on the socket: once it has woken, only the new reader reads.
+    wake_.Signal();
+    handedOver_.wait(guard, [this] { return !threadWatches_; });
+}
+
 bool TcpipStream::beginCallerRead() {
     std::unique_lock<std::mutex> guard(lock_);
-    if (callerReads_ || threadEnded_ || peerClosed_ || sendError_ != 0 ||
-        socket_.load() == platform::kInvalidSocket)
-        return false;
+    if (!lendableLocked()) return false;
     callerReads_ = true;
+    lentForWait_ = false;
     reader_ = std::this_thread::get_id();
-    if (threadWatches_) {
-        // The thread sleeps on the socket: once it has woken, only this caller reads.
-        wake_.Signal();
-        handedOver_.wait(guard, [this] { return !threadWatches_; });
-    }
+    keptFor_ = std::thread::id();
+    handOverLocked(guard);
     return true;
+}
+
+bool TcpipStream::lendForWait() {
+    std::unique_lock<std::mutex> guard(lock_);
+    const std::thread::id me = std::this_thread::get_id();
+    if (callerReads_) {
+        // Another thread reads meanwhile; one that reads for a single wait must not keep the
+        // input afterwards, or this thread's reply would wait for the next idle tick.
+        if (lentForWait_ && reader_ != me) othersWaiting_ = true;
+        return false;
+    }
+    if (!lendableLocked()) return false;
+    callerReads_ = true;
+    lentForWait_ = true;
+    reader_ = me;
+    keptFor_ = std::thread::id();
+    waitedSinceTick_ = true;
+    handOverLocked(guard);
+    return true;
+}
+
+void TcpipStream::giveBackAfterWait() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!readingHereLocked() || !lentForWait_) return;  // an error ended the loan already
+    callerReads_ = false;
+    lentForWait_ = false;
+    reader_ = std::thread::id();
+    waitedSinceTick_ = true;
+    if (othersWaiting_) {
+        wake_.Signal();  // the stream's thread watches again
+        return;
+    }
+    keptFor_ = std::this_thread::get_id();
+}
+
+void TcpipStream::noteCallerRequest() {
+    std::lock_guard<std::mutex> guard(lock_);
+    const std::thread::id me = std::this_thread::get_id();
+    if (callerReads_) {
+        if (lentForWait_ && reader_ != me) othersWaiting_ = true;
+        return;
+    }
+    if (keptFor_ != std::thread::id() && keptFor_ != me) {
+        keptFor_ = std::thread::id();
+        wake_.Signal();
+    }
 }
 
 void TcpipStream::endCallerRead() {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!readingHereLocked()) return;
+    if (!readingHereLocked() || lentForWait_) return;
     callerReads_ = false;
     reader_ = std::thread::id();
     // The thread watches the socket again (and reports an error the caller left).
@@ -342,6 +421,16 @@ void TcpipStream::endCallerRead() {
 }
 
 int TcpipStream::waitReceiving(platform::Event* const* events, int count, int timeoutMs) {
+    // A wait that is over at once needs no loan.
+    const int found = platform::Event::WaitAny(events, count, 0);
+    if (found >= 0) return found;
+    const bool lent = lendForWait();
+    const int result = receiveWaiting(events, count, timeoutMs);
+    if (lent) giveBackAfterWait();
+    return result;
+}
+
+int TcpipStream::receiveWaiting(platform::Event* const* events, int count, int timeoutMs) {
     const uint32_t start = platform::TickMs();
     for (;;) {
         const int found = platform::Event::WaitAny(events, count, 0);
@@ -361,6 +450,7 @@ int TcpipStream::waitReceiving(platform::Event* const* events, int count, int ti
                     // Nothing more to receive here: the thread takes over (and reports).
                     sock = platform::kInvalidSocket;
                     callerReads_ = false;
+                    lentForWait_ = false;
                     reader_ = std::thread::id();
                     wake_.Signal();
                 }

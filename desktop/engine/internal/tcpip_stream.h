@@ -16,8 +16,10 @@ namespace engine {
 class TcpipStream : public ByteStream {
   public:
     // Host names longer than kMaxHostLength characters are refused ("Name lookup failed")
-    // rather than cut to a different name.
-    TcpipStream(const char* host, uint16_t port);
+    // rather than cut to a different name. `idleMs` is the longest time between idle ticks
+    // (timeouts, reconnecting); only tests that must tell a prompt reply from one taken at a
+    // tick make it longer.
+    TcpipStream(const char* host, uint16_t port, int idleMs = kIdleIntervalMs);
     ~TcpipStream() override;
 
     static constexpr int kMaxHostLength = 511;
@@ -52,8 +54,19 @@ class TcpipStream : public ByteStream {
     // only the stream's thread closes the socket and reconnects, once the caller has let go.
     bool beginCallerRead();
     void endCallerRead();
-    // As platform::Event::WaitAny; on the thread that holds the loan, receives meanwhile.
+    // As platform::Event::WaitAny, receiving meanwhile on the thread that holds the loan. A
+    // thread that holds none is lent the input for this one wait when nobody else reads, and
+    // keeps it afterwards: the stream's thread leaves it alone until that thread's next wait,
+    // so a caller that sends and waits in turn pays no hand-over per request. The stream's
+    // thread takes kept input back as soon as another thread makes a request or waits, after
+    // an error, and after an idle interval in which the keeper did not wait; while input is
+    // kept, each idle tick first receives what has come, so that no reply that came in time is
+    // found overdue. A reply that the keeper waits for otherwise (the event's own wait) is
+    // taken at the next idle tick.
     int waitReceiving(platform::Event* const* events, int count, int timeoutMs);
+    // Called on a requesting thread before its request is queued: a request from any thread but
+    // the keeper's takes kept input back, so that its reply is received at once.
+    void noteCallerRequest();
     // Why no reply can come, as far as the stream knows: 0, or the status of the last failure
     // of the connection (refused, reset, closed by the peer, host unreachable) until the next
     // connection succeeds.
@@ -82,15 +95,30 @@ class TcpipStream : public ByteStream {
     // ioErrorLocked, unless a caller reads: the error then waits in sendError_ until it lets
     // go. True when the socket was closed.
     bool failLocked(int err);
-    // One receive into receive_ and its delivery to onReceive(), on whichever thread reads.
-    void receiveOnce(platform::Socket sock);
-    // Whether this thread holds the loan of beginCallerRead(); with the lock held.
+    // One receive into receive_ and its delivery to onReceive(), on whichever thread reads;
+    // the bytes received, 0 when none.
+    long receiveOnce(platform::Socket sock);
+    // Whether this thread holds the loan of the socket's input; with the lock held.
     bool readingHereLocked() const;
+    // Whether the input can be lent now; with the lock held.
+    bool lendableLocked() const;
+    // Waits, with the lock held through `guard`, until the stream's thread no longer watches
+    // the socket's input.
+    void handOverLocked(std::unique_lock<std::mutex>& guard);
+    // The loan of waitReceiving() for one wait: taken when nobody reads, and ended after the
+    // wait, the input then kept for this thread unless another one waits for a reply.
+    bool lendForWait();
+    void giveBackAfterWait();
+    // waitReceiving() once any loan is settled.
+    int receiveWaiting(platform::Event* const* events, int count, int timeoutMs);
+    // What has come on a socket nobody watched, received before the idle tick.
+    void receivePending(platform::Socket sock);
     bool stopRequested();
 
     char host_[kMaxHostLength + 1] = {};
     bool hostTooLong_ = false;
     const uint16_t port_;
+    const int idleMs_;
     std::atomic<platform::Socket> socket_{platform::kInvalidSocket};
     std::atomic<int32_t> linkFailure_{0};
     // Held around receive_, onReceive(), onIdle() and onConnected(), so that a reading caller
@@ -114,9 +142,19 @@ class TcpipStream : public ByteStream {
     // The peer closed its side: nothing more to read, and a closed socket stays readable, so
     // it is no longer watched for reading. The next failing send ends the connection.
     bool peerClosed_ = false;
-    // The loan of the socket's input to a caller (beginCallerRead), and the thread holding it.
+    // The loan of the socket's input to a caller, and the thread holding it: for one wait of
+    // waitReceiving() (lentForWait_) or until endCallerRead().
     bool callerReads_ = false;
+    bool lentForWait_ = false;
     std::thread::id reader_;
+    // The thread that input lent for a wait is kept for between its waits; none when the
+    // stream's thread watches it.
+    std::thread::id keptFor_;
+    // A thread other than the one reading for a single wait waits for a reply or has made a
+    // request: the reader gives the input back to the stream's thread instead of keeping it.
+    bool othersWaiting_ = false;
+    // A wait was lent the input since the last idle tick: kept input stays kept.
+    bool waitedSinceTick_ = false;
     // The stream's thread waits with the socket's input among its items; a caller asking for
     // the loan waits until it no longer does.
     bool threadWatches_ = false;
