@@ -1,8 +1,9 @@
 // Holding-register reads of 20 registers per second against one local libmodbus server:
-// a libmodbus client loop, and ModBusTCP with 1 and with 8 requests in flight, the first also
-// with the caller receiving its own replies (beginReading/waitAny, as the polling thread
-// does). The runs are interleaved in rounds, so that other load on the machine weighs on all
-// contenders alike. Prints
+// a libmodbus client loop, and ModBusTCP with 1 and with 8 requests in flight, the caller
+// waiting through the connection's waitAny(); with 1 in flight also with the loan asked for
+// first (beginReading, as the polling thread does) and with the caller waiting on each
+// request's event itself. The runs are interleaved in rounds, so that other load on the
+// machine weighs on all contenders alike. Prints
 // requests per second, the ratios to libmodbus (median of the per-round ratios with their
 // spread) and client CPU time per request.
 #include <modbus/modbus.h>
@@ -58,12 +59,15 @@ double libmodbusLoop(int port, double duration) {
     return rate;
 }
 
-double engineLoop(int port, int inFlight, bool callerReceives, double duration) {
+// How an engine contender waits for its replies.
+enum class WaitBy { kWaitAny, kLoan, kEvent };
+
+double engineLoop(int port, int inFlight, WaitBy waitBy, double duration) {
     engine::ModBusTCP link("127.0.0.1", static_cast<uint16_t>(port));
     if (!link.isOpen()) return 0;
     link.setMaxAsyncReads(inFlight);
-    const bool reading = callerReceives && link.beginReading();
-    if (callerReceives && !reading) return 0;
+    const bool reading = waitBy == WaitBy::kLoan && link.beginReading();
+    if (waitBy == WaitBy::kLoan && !reading) return 0;
     struct Slot {
         platform::Event event{platform::Event::kManual};
         uint16_t regs[kRegisters];
@@ -89,7 +93,10 @@ double engineLoop(int port, int inFlight, bool callerReceives, double duration) 
         for (auto& s : slots) {
             if (s->handle == 0) continue;
             platform::Event* const event = &s->event;
-            link.waitAny(&event, 1, -1);
+            if (waitBy == WaitBy::kEvent)
+                s->event.Wait();
+            else
+                link.waitAny(&event, 1, -1);
             int32_t status = -1;
             if (link.collect(s->handle, &status, nullptr) == kRegisters)
                 ++done;
@@ -111,7 +118,8 @@ double engineLoop(int port, int inFlight, bool callerReceives, double duration) 
 int main(int argc, char** argv) {
     const double duration = argc > 1 ? std::atof(argv[1]) : 1.5;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-    // Which runs to make, for profiling one of them: "lib", "x1", "x1r", "x8" or all by default.
+    // Which runs to make, for profiling one of them: "lib", "x1", "x1r", "x1e", "x8" or all by
+    // default.
     const std::string only = argc > 3 ? argv[3] : "";
     auto wanted = [&](const char* name) { return only.empty() || only == name; };
     const int port = testsupport::FreeTcpPort();
@@ -123,17 +131,18 @@ int main(int argc, char** argv) {
     }
     // Each round runs every contender once, starting with another each time; a ratio is taken
     // within its round, and the median over the rounds is reported with its spread.
-    constexpr int kContenders = 4;
+    constexpr int kContenders = 5;
     struct Contender {
         const char* name;
         const char* label;
         int inFlight;  // 0: the libmodbus loop
-        bool callerReceives;
+        WaitBy waitBy;
     } contenders[kContenders] = {
-        {"lib", "libmodbus client loop", 0, false},
-        {"x1", "ModBusTCP, 1 in flight", 1, false},
-        {"x1r", "  the caller receiving", 1, true},
-        {"x8", "ModBusTCP, 8 in flight", 8, false},
+        {"lib", "libmodbus client loop", 0, WaitBy::kWaitAny},
+        {"x1", "ModBusTCP, 1 in flight", 1, WaitBy::kWaitAny},
+        {"x1r", "  the loan asked for", 1, WaitBy::kLoan},
+        {"x1e", "  waiting on the event", 1, WaitBy::kEvent},
+        {"x8", "ModBusTCP, 8 in flight", 8, WaitBy::kWaitAny},
     };
     std::vector<double> ratio[kContenders], cpu[kContenders], rate[kContenders];
     for (int r = 0; r < rounds; ++r) {
@@ -143,7 +152,7 @@ int main(int argc, char** argv) {
             const Contender& c = contenders[i];
             if (!wanted(c.name)) continue;
             rates[i] = c.inFlight == 0 ? libmodbusLoop(port, duration)
-                                       : engineLoop(port, c.inFlight, c.callerReceives, duration);
+                                       : engineLoop(port, c.inFlight, c.waitBy, duration);
             cpu[i].push_back(lastCpuPerRequest);
         }
         for (int i = 0; i < kContenders; ++i) {
