@@ -172,9 +172,11 @@ void Poller::displayRead() {
     n = std::clamp(n, 0, kCacheEntries - first);
     if (n == 0) return;  // nothing shown, nothing to read
     const int32_t chunk = chunkFor(kind);
-    // Receiving its own replies saves this thread a wake-up per reply, and borrowing the
-    // connection's input costs the connection's thread one or two: worth it for a read of
-    // several requests, or when cycles follow each other without a pause (the loan is then kept).
+    // Receiving its own replies saves this thread a wake-up per reply. The connection lends its
+    // input for each wait through waitAny() anyway; asking for it for the whole read spares the
+    // lending per wait and receives for the other windows on the connection too: worth it for a
+    // read of several requests, or when cycles follow each other without a pause (the loan is
+    // then kept).
     if (!reading && (n > chunk || interval == 0)) reading = connection().beginReading();
 
     // Chunks of the Modbus-safe size, a few in flight at once, taken in the order sent; a slot
