@@ -86,8 +86,9 @@ class PLCConnection {
     // As platform::Event::WaitAny. Where the transport allows, a thread without a loan receives
     // while it waits here too, and the connection then keeps the input for it between its
     // waits: a thread that requests and waits in turn pays one wake-up per reply without
-    // asking. Such a thread should wait for its replies here; a reply it waits for otherwise
-    // (the event's own wait) comes at the connection's next idle tick (100 ms), never late.
+    // asking. Such a thread should wait for its replies here: a reply it waits for otherwise
+    // (the event's own wait) is received only at the connection's next idle tick (within
+    // 100 ms), though never reported as timed out for that.
     virtual int waitAny(platform::Event* const* events, int count, int timeoutMs);
     virtual const char* errorText();
     virtual const char* statusText(int32_t code);
