@@ -164,6 +164,16 @@ int DoReadFile(Exchanger exchange, LinkHandle* h, unsigned file, unsigned record
         SetErrorText(h, "Reply length %u doesn't match query %u", respLen, count);
         return 0;
     }
+    // The one sub-response must be the one asked for, as the serial master checks: its own
+    // length, and registers of file memory (reference type 6).
+    if (r.pdu[2] != 2 * count + 1) {
+        SetErrorText(h, "Read reply was wrong size (b)");
+        return 0;
+    }
+    if (r.pdu[3] != 6) {
+        SetErrorText(h, "Read reply had wrong reference type");
+        return 0;
+    }
     CopyWordsOut(r.pdu + 4, count, words);
     return 1;
 }

@@ -74,6 +74,8 @@ TEST(ModbusTcp, ReplyChecksAndExceptionTexts) {
         {{3, 2, 0}, "Reply length 2 doesn't match query 1"},  // data cut short
         {{20, 5, 3, 6, 0, 1}, "Reply length 5 doesn't match query 1", 0, true},
         {{20, 4, 3, 6, 0}, "Reply length 4 doesn't match query 1", 0, true},  // cut short
+        {{20, 4, 2, 6, 0, 1}, "Read reply was wrong size (b)", 0, true},
+        {{20, 4, 3, 5, 0, 1}, "Read reply had wrong reference type", 0, true},
     };
     size_t next = 0;
     ScriptedPeer peer([&](ScriptedPeer& p, platform::Socket s, int) {
