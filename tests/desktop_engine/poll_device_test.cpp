@@ -332,7 +332,8 @@ TEST(PollDevice, JobsAreSplitIntoRequestsAndWritesFollowTheirMode) {
     EXPECT_EQ(back[0], 0x7700);
 
     // A job freed by the thread when done: the callback reports it.
-    static std::atomic<int32_t> reported{-1};
+    static std::atomic<int32_t> reported;
+    reported = -1;  // static for the callback, so set anew each run (--gtest_repeat)
     auto* owned = job(kKindCoils, 5, 2, true).release();
     owned->freeWhenDone = true;
     owned->data.bits[0] = 1;
