@@ -396,6 +396,13 @@ TEST(ModBusTCP, InputKeptForOneThreadComesBackAtOnceForAnother) {
     platform::Event mine(platform::Event::kManual);
     platform::Event* const m = &mine;
     uint16_t v[2] = {};
+    // A look with no wait keeps nothing: the reply still comes without it.
+    RequestHandle looked = link.readHoldingRegisters(kTimeout, kUnit[1], 1, 3, v, &mine);
+    ASSERT_GE(looked, kFirstRequestHandle);
+    link.waitAny(&m, 1, 0);
+    EXPECT_TRUE(mine.WaitFor(10000)) << "a look kept the input";
+    link.collect(looked, nullptr, nullptr);
+    mine.Reset();
     ASSERT_GE(link.readHoldingRegisters(kTimeout, kUnit[1], 1, 3, v, &mine), kFirstRequestHandle);
     ASSERT_EQ(link.waitAny(&m, 1, 10000), 0);
     // Another thread's request, its reply waited for on the event alone.

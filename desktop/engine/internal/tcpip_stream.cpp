@@ -421,9 +421,10 @@ void TcpipStream::endCallerRead() {
 }
 
 int TcpipStream::waitReceiving(platform::Event* const* events, int count, int timeoutMs) {
-    // A wait that is over at once needs no loan.
+    // A wait that is over at once needs no loan, and a look with no wait takes none: kept
+    // input would leave the replies to a thread that may never wait for them.
     const int found = platform::Event::WaitAny(events, count, 0);
-    if (found >= 0) return found;
+    if (found >= 0 || timeoutMs == 0) return found;
     const bool lent = lendForWait();
     const int result = receiveWaiting(events, count, timeoutMs);
     if (lent) giveBackAfterWait();
