@@ -38,8 +38,8 @@ class ModBusTCP : public TcpipStream, public ModBusBase {
     // frame was accepted.
     int32_t transmit(const RouteEntry* route, int32_t length, const uint8_t* pdu) override;
     void onIdle() override { expireRequests(); }
-    // A request that times out while the connection is known to be down says why.
     void onCallerRequest() override { noteCallerRequest(); }
+    // A request that times out while the connection is known to be down says why.
     int32_t timeoutStatus() override {
         const int32_t failure = linkFailure();
         return failure != 0 ? failure : kStatusTimedOut;
