@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/wait.h"
+
 namespace platform {
 
 // A WaitAny caller registers one of these with every event it waits on, so that Set() can
@@ -11,6 +13,7 @@ struct Event::Waiter {
     std::mutex mutex;
     std::condition_variable cv;
     bool woken = false;
+    WakeUp* wake = nullptr;  // a waiter in WaitAnyOr is woken through its wake-up instead
 };
 
 Event::Event(Mode mode, bool initially) : manual_(mode == kManual), signalled_(initially) {}
@@ -22,6 +25,10 @@ void Event::Set() {
     signalled_ = true;
     cv_.notify_all();
     for (Waiter* w : waiters_) {
+        if (w->wake) {
+            w->wake->Signal();
+            continue;
+        }
         std::lock_guard<std::mutex> wl(w->mutex);
         w->woken = true;
         w->cv.notify_all();
@@ -59,23 +66,40 @@ bool Event::WaitFor(int timeoutMs) {
     return TryTakeLocked();
 }
 
+void Event::Register(Event* const* events, int count, Waiter* waiter) {
+    for (int i = 0; i < count; ++i) {
+        std::lock_guard<std::mutex> lock(events[i]->mutex_);
+        events[i]->waiters_.push_back(waiter);
+    }
+}
+
+void Event::Unregister(Event* const* events, int count, Waiter* waiter) {
+    for (int i = 0; i < count; ++i) {
+        std::lock_guard<std::mutex> lock(events[i]->mutex_);
+        auto& v = events[i]->waiters_;
+        v.erase(std::remove(v.begin(), v.end(), waiter), v.end());
+    }
+}
+
+int Event::TakeFirst(Event* const* events, int count) {
+    for (int i = 0; i < count; ++i) {
+        std::lock_guard<std::mutex> lock(events[i]->mutex_);
+        if (events[i]->TryTakeLocked()) return i;
+    }
+    return -1;
+}
+
 int Event::WaitAny(Event* const* events, int count, int timeoutMs) {
     Waiter waiter;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (int i = 0; i < count; ++i) {
-        std::lock_guard<std::mutex> lock(events[i]->mutex_);
-        events[i]->waiters_.push_back(&waiter);
-    }
+    Register(events, count, &waiter);
     int found = -1;
     for (;;) {
         {
             std::unique_lock<std::mutex> wl(waiter.mutex);
             waiter.woken = false;
         }
-        for (int i = 0; i < count && found < 0; ++i) {
-            std::lock_guard<std::mutex> lock(events[i]->mutex_);
-            if (events[i]->TryTakeLocked()) found = i;
-        }
+        found = TakeFirst(events, count);
         if (found >= 0 || timeoutMs == 0) break;  // a look without a wait
         std::unique_lock<std::mutex> wl(waiter.mutex);
         if (timeoutMs < 0) {
@@ -84,11 +108,34 @@ int Event::WaitAny(Event* const* events, int count, int timeoutMs) {
             break;
         }
     }
-    for (int i = 0; i < count; ++i) {
-        std::lock_guard<std::mutex> lock(events[i]->mutex_);
-        auto& v = events[i]->waiters_;
-        v.erase(std::remove(v.begin(), v.end(), &waiter), v.end());
+    Unregister(events, count, &waiter);
+    return found;
+}
+
+int Event::WaitAnyOr(Event* const* events, int count, WaitItem* item, WakeUp& wake, int timeoutMs) {
+    Waiter waiter;
+    waiter.wake = &wake;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Registered before the first look: a Set() after it signals the wake-up.
+    Register(events, count, &waiter);
+    int found = TakeFirst(events, count);
+    while (found < 0) {
+        int left = -1;
+        if (timeoutMs >= 0) {
+            const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            left = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, rest.count()));
+        }
+        WaitItem items[2] = {*item, WaitItem::OnWake(wake)};
+        if (platform::WaitAny(items, 2, left) <= 0) break;  // timed out
+        if (items[1].readable) wake.Drain();
+        found = TakeFirst(events, count);
+        if (found < 0 && (items[0].readable || items[0].writable || items[0].failed)) {
+            *item = items[0];
+            found = count;
+        }
     }
+    Unregister(events, count, &waiter);
     return found;
 }
 

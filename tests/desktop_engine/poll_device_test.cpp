@@ -675,10 +675,11 @@ TEST(PollDevice, ADisplayReadWaitsForRecordsOthersHoldInsteadOfFailing) {
     }
     // With every record held and none of its own in flight, the read has nothing to wait for:
     // it fails and says so.
-    ModBusTCP link("127.0.0.1", static_cast<uint16_t>(sim.port));
-    ASSERT_TRUE(link.isOpen());
+    // The event and buffer outlive the connection, whose thread sets them as replies come.
     uint16_t sink[4];
     platform::Event done(platform::Event::kManual);
+    ModBusTCP link("127.0.0.1", static_cast<uint16_t>(sim.port));
+    ASSERT_TRUE(link.isOpen());
     for (int i = 0; i < 16; ++i)
         ASSERT_GE(link.readHoldingRegisters(2000, unit1, 4, 0, sink, &done), kFirstRequestHandle);
     Polling p(&link);

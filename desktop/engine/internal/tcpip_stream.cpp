@@ -186,6 +186,7 @@ void TcpipStream::sendFromCallerLocked() {
         } else if (n < 0 &&
                    platform::ClassifySocketError(err) != platform::SocketErrorKind::kWouldBlock) {
             sendError_ = err;
+            if (callerReads_) readerWake_.Signal();  // the reader lets go
         }
     }
     if (transmitCount_ > 0 || sendError_ != 0) wake_.Signal();
@@ -194,6 +195,7 @@ void TcpipStream::sendFromCallerLocked() {
 bool TcpipStream::failLocked(int err) {
     if (callerReads_) {
         if (sendError_ == 0) sendError_ = err;
+        readerWake_.Signal();  // the reader lets go
         return false;
     }
     ioErrorLocked(err);
@@ -309,6 +311,7 @@ void TcpipStream::run() {
     threadBusy_ = false;
     threadWatches_ = false;
     handedOver_.notify_all();
+    readerWake_.Signal();  // a reader still waiting finds the socket gone
 }
 
 long TcpipStream::receiveOnce(platform::Socket sock) {
@@ -344,7 +347,7 @@ bool TcpipStream::readingHereLocked() const {
 
 bool TcpipStream::lendableLocked() const {
     return !callerReads_ && !threadEnded_ && !peerClosed_ && sendError_ == 0 &&
-           socket_.load() != platform::kInvalidSocket;
+           socket_.load() != platform::kInvalidSocket && readerWake_.ok();
 }
 
 void TcpipStream::handOverLocked(std::unique_lock<std::mutex>& guard) {
@@ -458,11 +461,12 @@ int TcpipStream::receiveWaiting(platform::Event* const* events, int count, int t
             }
         }
         if (sock == platform::kInvalidSocket) return platform::Event::WaitAny(events, count, left);
-        // The events are set by other threads too (a timeout on the idle tick, a stop): they
-        // are looked at again after at most a step.
+        // The events are set by other threads too (a timeout on the idle tick, a stop): each
+        // Set() meanwhile signals the reader's wake-up, as does an error the loan must end for.
         platform::WaitItem item = platform::WaitItem::OnSocket(sock, true);
-        const int step = left < 0 ? kCallerStepMs : std::min(left, kCallerStepMs);
-        if (platform::WaitAny(&item, 1, step) > 0 && item.readable) receiveOnce(sock);
+        const int got = platform::Event::WaitAnyOr(events, count, &item, readerWake_, left);
+        if (got >= 0 && got < count) return got;
+        if (got == count && item.readable) receiveOnce(sock);
     }
 }
 

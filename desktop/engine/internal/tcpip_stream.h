@@ -26,8 +26,6 @@ class TcpipStream : public ByteStream {
     static constexpr int32_t kTransmitBufferSize = 1024;
     static constexpr int kConnectLimitMs = 5000;
     static constexpr int32_t kReceiveChunk = 1024;
-    // How long a reading caller sleeps on the socket before it looks at its events again.
-    static constexpr int kCallerStepMs = 10;
 
     // Connects (blocking) and starts the I/O thread. After a failed first connection there is
     // no thread and the stream stays unusable.
@@ -162,6 +160,8 @@ class TcpipStream : public ByteStream {
 
     std::thread thread_;
     platform::WakeUp wake_;
+    // Wakes the caller reading on the socket: its events set, or an error met elsewhere.
+    platform::WakeUp readerWake_;
     uint32_t lastIdle_ = 0;  // thread only
 };
 
