@@ -6,6 +6,7 @@
 
 #include "fake_serial.h"
 #include "fieldbus/internal/serial_request.h"
+#include "pool_fill.h"
 
 using namespace fieldbus;
 using namespace fakeserial;
@@ -173,13 +174,7 @@ TEST_F(SerialMaster, WritesOfTheMostRegistersARequestCarriesAndNoMore) {
 // Coil and input replies carry whole bytes: the half word past the last data byte reads as
 // zero, whatever the buffer held before.
 TEST_F(SerialMaster, BitReadsZeroTheWordPastTheLastDataByte) {
-    std::vector<MessageBuffer*> all;
-    while (MessageBuffer* b = PoolTake()) {
-        std::fill(std::begin(b->body), std::end(b->body), 0xFF);
-        all.push_back(b);
-    }
-    for (MessageBuffer* b : all)
-        PoolGive(b);
+    fieldbustest::FillPooledBuffers(0xFF);
     for (uint8_t fn : {1, 2}) {
         g_replies.push_back({17, fn, 3, 0xA1, 0xB2, 0xC3});
         uint16_t w[2] = {};

@@ -7,6 +7,7 @@
 #include "fieldbus/link.h"
 #include "fieldbus/symax_link.h"
 #include "fieldbus/symax_route.h"
+#include "pool_fill.h"
 
 using namespace fieldbus;
 using namespace fieldbus::symax;
@@ -285,13 +286,7 @@ TEST_F(SymaxLink, FrameWithAnotherTransnumIsAcknowledgedButNotHandedOn) {
 
 // A body of one byte has no transaction number: not handed on, whatever its buffer held before.
 TEST_F(SymaxLink, FrameOfOneByteIsAcknowledgedButNotHandedOn) {
-    std::vector<MessageBuffer*> all;
-    while (MessageBuffer* m = PoolTake()) {
-        std::fill(std::begin(m->body), std::end(m->body), 9);
-        all.push_back(m);
-    }
-    for (MessageBuffer* m : all)
-        PoolGive(m);
+    fieldbustest::FillPooledBuffers(9);
     b_.expectedTransnum = 9;
     Queue(&a_, {0x86});
     Feed(&b_, Frame(&a_, false));
