@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,12 @@ namespace {
 class Output {
   public:
     Output() {
+        // Each test runs in a process of its own, several at once: the tag keeps their files
+        // apart.
+        static const std::string tag = std::to_string(std::random_device{}());
         static int serial = 0;
-        path_ = ::testing::TempDir() + "kestrl_output_" + std::to_string(++serial) + ".txt";
+        path_ =
+            ::testing::TempDir() + "kestrl_output_" + tag + "_" + std::to_string(++serial) + ".txt";
         file_ = std::fopen(path_.c_str(), "w+");
     }
     ~Output() {
